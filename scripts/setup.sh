@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+# Idempotent: does nothing (and asks no network) when everything is present.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build make pkg-config git
+  libopenal-dev libopenal1
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
+  libsdl2-dev
+  nlohmann-json3-dev
+  libplist-dev
+  libmysofa-dev libmysofa1
+  libgtest-dev libgmock-dev
+  libbenchmark-dev
+  libspeechd-dev
+  xvfb xdotool
+  tiled
+  clang-format
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
