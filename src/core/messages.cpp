@@ -1,0 +1,349 @@
+#include "core/messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace moravel {
+
+// --- Reading level-data text -------------------------------------------------------------
+
+std::string trim(std::string_view text) {
+    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_space(text[begin])) ++begin;
+    while (end > begin && is_space(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    std::string trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    // strtod accepts what level designers write ("1", "-2.5", "3e2", "+4", ".5", "inf").
+    const char* begin = trimmed.c_str();
+    char* end = nullptr;
+    double value = std::strtod(begin, &end);
+    if (end == begin || *end != '\0') return std::nullopt;
+    return value;
+}
+
+double read_number(std::string_view text, double fallback) {
+    return parse_number(text).value_or(fallback);
+}
+
+static std::int64_t cut_toward_zero(double value, std::int64_t fallback) {
+    if (!std::isfinite(value)) return fallback;
+    double cut = std::trunc(value);
+    // Outside the integer range counts as unreadable rather than overflowing.
+    if (cut >= 9.2e18 || cut <= -9.2e18) return fallback;
+    return static_cast<std::int64_t>(cut);
+}
+
+std::int64_t read_integer(std::string_view text, std::int64_t fallback) {
+    auto number = parse_number(text);
+    if (!number) return fallback;
+    return cut_toward_zero(*number, fallback);
+}
+
+bool read_flag(std::string_view text) {
+    std::string value = trim(text);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value == "yes" || value == "true" || value == "1";
+}
+
+// --- Reading values of any kind -----------------------------------------------------------
+
+double value_number(const Value& value, double fallback) {
+    if (auto text = std::get_if<std::string>(&value)) return read_number(*text, fallback);
+    if (auto number = std::get_if<double>(&value)) return *number;
+    if (auto integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
+    if (auto flag = std::get_if<bool>(&value)) return *flag ? 1.0 : 0.0;
+    return fallback;
+}
+
+std::int64_t value_integer(const Value& value, std::int64_t fallback) {
+    if (auto text = std::get_if<std::string>(&value)) return read_integer(*text, fallback);
+    if (auto integer = std::get_if<std::int64_t>(&value)) return *integer;
+    if (auto number = std::get_if<double>(&value)) return cut_toward_zero(*number, fallback);
+    if (auto flag = std::get_if<bool>(&value)) return *flag ? 1 : 0;
+    return fallback;
+}
+
+bool value_flag(const Value& value) {
+    if (auto text = std::get_if<std::string>(&value)) return read_flag(*text);
+    if (auto flag = std::get_if<bool>(&value)) return *flag;
+    if (auto number = std::get_if<double>(&value)) return *number == 1.0;
+    if (auto integer = std::get_if<std::int64_t>(&value)) return *integer == 1;
+    return false;
+}
+
+static std::string number_text(double number) {
+    std::ostringstream out;
+    out.precision(17);
+    out << number;
+    return out.str();
+}
+
+std::string value_text(const Value& value) {
+    if (auto text = std::get_if<std::string>(&value)) return *text;
+    if (auto number = std::get_if<double>(&value)) return number_text(*number);
+    if (auto integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
+    if (auto flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    return "";
+}
+
+std::optional<Pair> value_pair(const Value& value) {
+    if (auto pair = std::get_if<Pair>(&value)) return *pair;
+    auto text = std::get_if<std::string>(&value);
+    if (!text) return std::nullopt;
+    std::string inner = trim(*text);
+    if (inner.size() >= 2 && inner.front() == '{' && inner.back() == '}') {
+        inner = inner.substr(1, inner.size() - 2);
+    }
+    auto comma = inner.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    auto x = parse_number(std::string_view(inner).substr(0, comma));
+    auto y = parse_number(std::string_view(inner).substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return Pair{*x, *y};
+}
+
+const Value* param(const Params& params, const std::string& key) {
+    auto found = params.find(key);
+    return found == params.end() ? nullptr : &found->second;
+}
+
+std::string param_text(const Params& params, const std::string& key, const std::string& fallback) {
+    const Value* value = param(params, key);
+    return value ? value_text(*value) : fallback;
+}
+
+double param_number(const Params& params, const std::string& key, double fallback) {
+    const Value* value = param(params, key);
+    return value ? value_number(*value, fallback) : fallback;
+}
+
+std::int64_t param_integer(const Params& params, const std::string& key, std::int64_t fallback) {
+    const Value* value = param(params, key);
+    return value ? value_integer(*value, fallback) : fallback;
+}
+
+bool param_flag(const Params& params, const std::string& key, bool fallback) {
+    const Value* value = param(params, key);
+    return value ? value_flag(*value) : fallback;
+}
+
+std::optional<Pair> param_pair(const Params& params, const std::string& key) {
+    const Value* value = param(params, key);
+    return value ? value_pair(*value) : std::nullopt;
+}
+
+// --- The bus -------------------------------------------------------------------------------
+
+HandlerId MessageBus::subscribe(std::optional<std::string_view> name, Handler handler) {
+    HandlerId id = next_id_++;
+    handlers_.emplace(id, std::move(handler));
+    subscribe(name, id);
+    return id;
+}
+
+void MessageBus::subscribe(std::optional<std::string_view> name, HandlerId handler) {
+    if (name) {
+        by_name_[std::string(*name)].push_back(handler);
+    } else {
+        every_.push_back(handler);
+    }
+}
+
+void MessageBus::unsubscribe(std::optional<std::string_view> name, HandlerId handler) {
+    std::vector<HandlerId>* list = &every_;
+    if (name) {
+        auto found = by_name_.find(std::string(*name));
+        if (found == by_name_.end()) return;
+        list = &found->second;
+    }
+    auto entry = std::find(list->begin(), list->end(), handler);
+    if (entry != list->end()) list->erase(entry);
+}
+
+void MessageBus::unsubscribe_all(HandlerId handler) {
+    std::erase(every_, handler);
+    for (auto& [name, list] : by_name_) std::erase(list, handler);
+}
+
+void MessageBus::deliver(const std::string& name, Params& params) {
+    if (observer) observer(now, name, params);
+    // Snapshots: (un)subscribing during delivery applies from the next message on.
+    std::vector<HandlerId> named;
+    if (auto found = by_name_.find(name); found != by_name_.end()) named = found->second;
+    std::vector<HandlerId> every = every_;
+    for (const auto* list : {&named, &every}) {
+        for (HandlerId id : *list) {
+            auto handler = handlers_.find(id);
+            if (handler != handlers_.end()) {
+                // Handlers are never erased from the table, and map nodes stay put
+                // when a handler subscribes others, so the reference stays valid.
+                handler->second(name, params);
+            }
+        }
+    }
+}
+
+void MessageBus::post(std::string_view name, Params& params) {
+    std::string key(name);
+    if (trace_enabled) trace.push_back({now, key, params});
+    deliver(key, params);
+}
+
+void MessageBus::post(std::string_view name, Params&& params) {
+    Params owned = std::move(params);
+    post(name, owned);
+}
+
+void MessageBus::enqueue(std::string_view name, const Params& params) {
+    queue_.emplace_back(std::string(name), params);
+}
+
+ScheduledEntry MessageBus::post_after(double delay, std::string_view name, const Params& params,
+                                      std::optional<Token> token) {
+    ScheduledEntry entry;
+    entry.due = now + std::max(delay, 0.0);
+    entry.sequence = sequence_++;
+    entry.name = std::string(name);
+    entry.params = params;
+    entry.token = std::move(token);
+    scheduled_.push_back(entry);
+    return entry;
+}
+
+std::size_t MessageBus::cancel(const std::optional<Token>& token) {
+    if (!token) return 0;
+    std::size_t count = 0;
+    for (auto& entry : scheduled_) {
+        if (!entry.cancelled && entry.token && *entry.token == *token) {
+            entry.cancelled = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t MessageBus::cancel_name(std::string_view name) {
+    std::size_t count = 0;
+    for (auto& entry : scheduled_) {
+        if (!entry.cancelled && entry.name == name) {
+            entry.cancelled = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+void MessageBus::clear() {
+    queue_.clear();
+    scheduled_.clear();
+}
+
+std::size_t MessageBus::drain(std::size_t limit) {
+    std::size_t delivered = 0;
+    while (!queue_.empty() && delivered < limit) {
+        std::vector<std::pair<std::string, Params>> batch;
+        batch.swap(queue_);
+        for (auto& [name, params] : batch) {
+            post(name, params);
+            ++delivered;
+        }
+    }
+    return delivered;
+}
+
+std::size_t MessageBus::update(double clock) {
+    now = clock;
+    if (!scheduled_.empty()) {
+        std::vector<ScheduledEntry> due;
+        std::vector<ScheduledEntry> keep;
+        for (auto& entry : scheduled_) {
+            if (entry.cancelled) continue;
+            (entry.due <= now ? due : keep).push_back(std::move(entry));
+        }
+        std::sort(due.begin(), due.end(), [](const ScheduledEntry& a, const ScheduledEntry& b) {
+            return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+        });
+        scheduled_ = std::move(keep);
+        for (auto& entry : due) post(entry.name, entry.params);
+    }
+    return drain();
+}
+
+std::size_t MessageBus::scheduled() const {
+    return static_cast<std::size_t>(std::count_if(
+        scheduled_.begin(), scheduled_.end(), [](const ScheduledEntry& e) { return !e.cancelled; }));
+}
+
+// --- Vocabulary ----------------------------------------------------------------------------
+
+const std::vector<MessageInfo>& message_vocabulary() {
+    using F = MessageFamily;
+    static const std::vector<MessageInfo> vocabulary = {
+        {KTX_MESSAGE_ActivateAgentWithName, F::Script},
+        {KTX_MESSAGE_DeactivateAgentWithName, F::Script},
+        {KTX_MESSAGE_ChangeSoundListOnAgentWithName, F::Script},
+        {KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, F::Script},
+        {KTX_MESSAGE_MoveObjectToPositionWithName, F::Script},
+        {KTX_MESSAGE_FollowPathWithName, F::Script},
+        {KTX_MESSAGE_StopFollowingPath, F::Script},
+        {KTX_MESSAGE_AlertAllEnemies, F::Script},
+        {KTX_MESSAGE_AlertEnemyWithName, F::Script},
+        {KTX_MESSAGE_AlertEnemiesWithinRadius, F::Script},
+        {KTX_MESSAGE_ApplyBpmConstraint, F::Script},
+        {KTX_MESSAGE_ApplyProximityRadiusToPlayer, F::Script},
+        {KTX_MESSAGE_MovePlayerToPosition, F::Script},
+        {KTX_MESSAGE_PlaySound, F::Script},
+        {KTX_MESSAGE_PlaySpatialSound, F::Script},
+        {KTX_MESSAGE_ChangeInactivityTime, F::Script},
+        {KTX_MESSAGE_ChangeInactivitySoundList, F::Script},
+        {KTX_MESSAGE_LoadLevelWithName, F::Script},
+        {KTX_MESSAGE_ShutDownLevel, F::Script},
+        {KTX_MESSAGE_PresentAdiosVC, F::Script},
+        {KTX_MESSAGE_EnableWalk, F::Script},
+        {KTX_MESSAGE_DisableWalk, F::Script},
+        {KTX_MESSAGE_EnableRotation, F::Script},
+        {KTX_MESSAGE_DisableRotation, F::Script},
+        {KTX_MESSAGE_EnableHands, F::Script},
+        {KTX_MESSAGE_DisableHands, F::Script},
+        {KTX_MESSAGE_EnableJump, F::Script},
+        {KTX_MESSAGE_DisableJump, F::Script},
+        {KTX_MESSAGE_EnableSwim, F::Script},
+        {KTX_MESSAGE_DisableSwim, F::Script},
+        {KTX_MESSAGE_SetControlSettingsToDefault, F::Script},
+        {KTX_MESSAGE_LevelInited, F::Script},
+        {KTX_MESSAGE_PlayerMovedToPosition, F::Script},
+        {KTX_MESSAGE_PlayerDidCollideAWall, F::Script},
+        {KTX_MESSAGE_PlayerDidRotateToFixedAngle, F::Script},
+        {KTX_MESSAGE_PlayerStateDidChange, F::Script},
+        {KTX_MESSAGE_PlayerStartsToRun, F::Script},
+        {KTX_MESSAGE_PlayerDidTrip, F::Script},
+        {KTX_MESSAGE_ShowSkipButton, F::Script},
+        {KTX_MESSAGE_RemoveFullScreenImage, F::Script},
+        {KTX_MESSAGE_UpdateFeetView, F::Script},
+        {KTX_MESSAGE_ActionButtonPressed, F::Script},
+        {KTX_ACTION_OneStep, F::Action},
+        {KTX_ACTION_Shuffle, F::Action},
+        {KTX_ACTION_RotatePlayerFromAngle, F::Action},
+        {KTX_ACTION_RotatePlayerToFixedAngle, F::Action},
+        {KTX_ACTION_Jump, F::Action},
+        {KTX_ACTION_Swim, F::Action},
+        {KTX_ACTION_Hands, F::Action},
+        {KTX_INTERNAL_ChangeState, F::Internal},
+        {KTX_INTERNAL_EnemyState, F::Internal},
+        {KTX_INTERNAL_UpdateFeetView, F::Internal},
+    };
+    return vocabulary;
+}
+
+}  // namespace moravel

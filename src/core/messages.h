@@ -1,0 +1,223 @@
+// The level's broadcast message bus and the whole message vocabulary.
+// Times are seconds on the level clock (seconds since the level was loaded). One bus per
+// loaded level, owned by the game driver; subscribers keep a plain reference to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace moravel {
+
+// A pair of numbers: a world position (level units) or a vector.
+struct Pair {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const Pair&) const = default;
+};
+
+using TextMap = std::map<std::string, std::string>;
+
+// One parameter value. Level data always gives text; engine code keeps native kinds.
+using Value = std::variant<std::string, double, std::int64_t, bool, Pair, TextMap>;
+
+using Params = std::map<std::string, Value>;
+
+// --- Reading level-data text and parameter values -------------------------------------
+// The one place where text from level data becomes numbers and flags.
+
+// The trimmed text as a decimal number, or nothing when it does not read as one.
+std::optional<double> parse_number(std::string_view text);
+// A decimal number; unreadable text gives `fallback`.
+double read_number(std::string_view text, double fallback = 0.0);
+// A floating-point reading cut toward zero; unreadable or non-finite text gives `fallback`.
+std::int64_t read_integer(std::string_view text, std::int64_t fallback = 0);
+// True for "yes", "true" or "1", trimmed, in any case; false otherwise.
+bool read_flag(std::string_view text);
+std::string trim(std::string_view text);
+
+// Values of any kind, read the way receivers read them. Text goes through the readers
+// above; numbers convert to each other; a truth value counts as 1 or 0.
+double value_number(const Value& value, double fallback = 0.0);
+std::int64_t value_integer(const Value& value, std::int64_t fallback = 0);
+bool value_flag(const Value& value);
+// Text as is; numbers and truth values written out; pairs and maps give empty text.
+std::string value_text(const Value& value);
+// A pair as is; text of the form "{x, y}" or "x,y" read as numbers; anything else nothing.
+std::optional<Pair> value_pair(const Value& value);
+
+// Lookups in a map: the missing key gives the fallback.
+const Value* param(const Params& params, const std::string& key);
+std::string param_text(const Params& params, const std::string& key,
+                       const std::string& fallback = "");
+double param_number(const Params& params, const std::string& key, double fallback = 0.0);
+std::int64_t param_integer(const Params& params, const std::string& key,
+                           std::int64_t fallback = 0);
+bool param_flag(const Params& params, const std::string& key, bool fallback = false);
+std::optional<Pair> param_pair(const Params& params, const std::string& key);
+
+// --- The bus -----------------------------------------------------------------------------
+
+using Handler = std::function<void(const std::string& name, Params& params)>;
+
+// Identifies one subscribed handler, so it can be subscribed again or removed.
+using HandlerId = std::uint64_t;
+
+// Token of a scheduled message: (owner identity, kind, index), compared for equality.
+struct Token {
+    const void* owner = nullptr;
+    std::string kind;
+    std::int64_t index = 0;
+    bool operator==(const Token&) const = default;
+};
+
+struct ScheduledEntry {
+    double due = 0.0;
+    std::uint64_t sequence = 0;
+    std::string name;
+    Params params;
+    std::optional<Token> token;
+    bool cancelled = false;
+};
+
+struct TraceRecord {
+    double now = 0.0;
+    std::string name;
+    Params params;
+};
+
+class MessageBus {
+public:
+    static constexpr std::size_t DEFAULT_DRAIN_LIMIT = 10000;
+
+    MessageBus() = default;
+    MessageBus(const MessageBus&) = delete;
+    MessageBus& operator=(const MessageBus&) = delete;
+
+    // `name` absent (std::nullopt) subscribes to every message.
+    HandlerId subscribe(std::optional<std::string_view> name, Handler handler);
+    // Appends an already subscribed handler once more; it is then called once per entry.
+    void subscribe(std::optional<std::string_view> name, HandlerId handler);
+    void unsubscribe(std::optional<std::string_view> name, HandlerId handler);
+    void unsubscribe_all(HandlerId handler);
+
+    // Every handler sees the very map passed in.
+    void post(std::string_view name, Params& params);
+    void post(std::string_view name, Params&& params = {});
+    void enqueue(std::string_view name, const Params& params = {});
+    ScheduledEntry post_after(double delay, std::string_view name, const Params& params = {},
+                              std::optional<Token> token = std::nullopt);
+    std::size_t cancel(const std::optional<Token>& token);
+    std::size_t cancel_name(std::string_view name);
+    void clear();
+    std::size_t drain(std::size_t limit = DEFAULT_DRAIN_LIMIT);
+    std::size_t update(double now);
+
+    std::size_t pending() const { return queue_.size(); }
+    std::size_t scheduled() const;
+
+    double now = 0.0;
+    bool trace_enabled = false;
+    std::vector<TraceRecord> trace;
+
+    // Diagnostics: called for every delivery (posted, drained or scheduled) before any
+    // handler runs. Not a subscriber; takes no part in delivery order.
+    std::function<void(double now, const std::string& name, const Params& params)> observer;
+
+private:
+    void deliver(const std::string& name, Params& params);
+
+    std::map<HandlerId, Handler> handlers_;
+    std::map<std::string, std::vector<HandlerId>> by_name_;
+    std::vector<HandlerId> every_;
+    HandlerId next_id_ = 1;
+    std::vector<std::pair<std::string, Params>> queue_;
+    std::vector<ScheduledEntry> scheduled_;
+    std::uint64_t sequence_ = 0;
+};
+
+// --- Vocabulary --------------------------------------------------------------------------
+
+#define MORAVEL_MESSAGE(id) inline constexpr std::string_view id = #id;
+
+// Script messages that the system handles.
+MORAVEL_MESSAGE(KTX_MESSAGE_ActivateAgentWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_DeactivateAgentWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_ChangeSoundListOnAgentWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_MoveObjectToPositionWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_FollowPathWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_StopFollowingPath)
+MORAVEL_MESSAGE(KTX_MESSAGE_AlertAllEnemies)
+MORAVEL_MESSAGE(KTX_MESSAGE_AlertEnemyWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_AlertEnemiesWithinRadius)
+MORAVEL_MESSAGE(KTX_MESSAGE_ApplyBpmConstraint)
+MORAVEL_MESSAGE(KTX_MESSAGE_ApplyProximityRadiusToPlayer)
+MORAVEL_MESSAGE(KTX_MESSAGE_MovePlayerToPosition)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlaySound)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlaySpatialSound)
+MORAVEL_MESSAGE(KTX_MESSAGE_ChangeInactivityTime)
+MORAVEL_MESSAGE(KTX_MESSAGE_ChangeInactivitySoundList)
+MORAVEL_MESSAGE(KTX_MESSAGE_LoadLevelWithName)
+MORAVEL_MESSAGE(KTX_MESSAGE_ShutDownLevel)
+MORAVEL_MESSAGE(KTX_MESSAGE_PresentAdiosVC)
+MORAVEL_MESSAGE(KTX_MESSAGE_EnableWalk)
+MORAVEL_MESSAGE(KTX_MESSAGE_DisableWalk)
+MORAVEL_MESSAGE(KTX_MESSAGE_EnableRotation)
+MORAVEL_MESSAGE(KTX_MESSAGE_DisableRotation)
+MORAVEL_MESSAGE(KTX_MESSAGE_EnableHands)
+MORAVEL_MESSAGE(KTX_MESSAGE_DisableHands)
+MORAVEL_MESSAGE(KTX_MESSAGE_EnableJump)
+MORAVEL_MESSAGE(KTX_MESSAGE_DisableJump)
+MORAVEL_MESSAGE(KTX_MESSAGE_EnableSwim)
+MORAVEL_MESSAGE(KTX_MESSAGE_DisableSwim)
+MORAVEL_MESSAGE(KTX_MESSAGE_SetControlSettingsToDefault)
+
+// Engine notifications.
+MORAVEL_MESSAGE(KTX_MESSAGE_LevelInited)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerMovedToPosition)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidCollideAWall)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidRotateToFixedAngle)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerStateDidChange)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerStartsToRun)
+MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidTrip)
+MORAVEL_MESSAGE(KTX_MESSAGE_ShowSkipButton)
+MORAVEL_MESSAGE(KTX_MESSAGE_RemoveFullScreenImage)
+MORAVEL_MESSAGE(KTX_MESSAGE_UpdateFeetView)
+MORAVEL_MESSAGE(KTX_MESSAGE_ActionButtonPressed)
+
+// Input actions.
+MORAVEL_MESSAGE(KTX_ACTION_OneStep)
+MORAVEL_MESSAGE(KTX_ACTION_Shuffle)
+MORAVEL_MESSAGE(KTX_ACTION_RotatePlayerFromAngle)
+MORAVEL_MESSAGE(KTX_ACTION_RotatePlayerToFixedAngle)
+MORAVEL_MESSAGE(KTX_ACTION_Jump)
+MORAVEL_MESSAGE(KTX_ACTION_Swim)
+MORAVEL_MESSAGE(KTX_ACTION_Hands)
+
+// Engine-private, only ever scheduled by engine code.
+MORAVEL_MESSAGE(KTX_INTERNAL_ChangeState)
+MORAVEL_MESSAGE(KTX_INTERNAL_EnemyState)
+MORAVEL_MESSAGE(KTX_INTERNAL_UpdateFeetView)
+
+#undef MORAVEL_MESSAGE
+
+inline constexpr std::string_view SCRIPT_PREFIX = "KTX_MESSAGE_";
+
+enum class MessageFamily { Script, Action, Internal };
+
+struct MessageInfo {
+    std::string_view name;
+    MessageFamily family;
+};
+
+// Every message name the system itself sends or handles, in the order above.
+const std::vector<MessageInfo>& message_vocabulary();
+
+}  // namespace moravel
