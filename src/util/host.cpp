@@ -1,0 +1,159 @@
+#include "util/host.h"
+
+#include <cstdlib>
+#include <ostream>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <pwd.h>
+#include <unistd.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+std::string_view quit_hint(Platform platform) {
+    return platform == Platform::windows ? "Alt+F4" : "Cmd+Q";
+}
+
+std::vector<std::string> speech_backend_order(Platform platform) {
+    if (platform == Platform::mac) return {"voiceover", "null"};
+    return {"nvda", "sapi", "null"};
+}
+
+std::string_view openal_library_name(Platform platform) {
+    switch (platform) {
+        case Platform::windows:
+            return "soft_oal.dll";
+        case Platform::mac:
+            return "libopenal.dylib";
+        default:
+            return "libopenal.so.1";
+    }
+}
+
+std::vector<fs::path> system_library_dirs() {
+    std::vector<fs::path> dirs;
+#if defined(__x86_64__)
+    const char* multiarch = "x86_64-linux-gnu";
+#elif defined(__aarch64__)
+    const char* multiarch = "aarch64-linux-gnu";
+#elif defined(__i386__)
+    const char* multiarch = "i386-linux-gnu";
+#elif defined(__arm__)
+    const char* multiarch = "arm-linux-gnueabihf";
+#else
+    const char* multiarch = nullptr;
+#endif
+    if (multiarch != nullptr) {
+        dirs.push_back(fs::path("/usr/lib") / multiarch);
+        dirs.push_back(fs::path("/lib") / multiarch);
+    }
+    if constexpr (sizeof(void*) == 8) dirs.emplace_back("/usr/lib64");
+    dirs.emplace_back("/usr/lib");
+    dirs.emplace_back("/usr/local/lib");
+    return dirs;
+}
+
+std::string_view os_identifier() {
+#if defined(_WIN32)
+    return "win32";
+#elif defined(__APPLE__)
+    return "darwin";
+#elif defined(__linux__)
+    return "linux";
+#elif defined(__FreeBSD__)
+    return "freebsd";
+#elif defined(__OpenBSD__)
+    return "openbsd";
+#elif defined(__NetBSD__)
+    return "netbsd";
+#elif defined(__sun)
+    return "sunos";
+#else
+    return "unknown";
+#endif
+}
+
+std::string unported_warning(std::string_view os) {
+    return "moravel has not been ported to '" + std::string(os) +
+           "'; some features will quietly do nothing.";
+}
+
+bool warn_if_unported(std::ostream& err) {
+    static bool warned = false;
+    if (HOST_PLATFORM != Platform::other || warned) return false;
+    warned = true;
+    err << unported_warning(os_identifier()) << '\n' << std::flush;
+    return true;
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void unset_env(const std::string& name) {
+#if defined(_WIN32)
+    _putenv_s(name.c_str(), "");
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
+fs::path executable_path() {
+    std::error_code error;
+#if defined(_WIN32)
+    std::wstring buffer(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    buffer.resize(length);
+    fs::path path(buffer);
+#elif defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buffer(size, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return {};
+    fs::path path(buffer.c_str());
+#else
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+#endif
+    fs::path resolved = fs::weakly_canonical(path, error);
+    return error ? path : resolved;
+}
+
+fs::path account_home() {
+#if defined(_WIN32)
+    auto profile = get_env("USERPROFILE");
+    return profile ? fs::path(*profile) : fs::path();
+#else
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr) {
+        return {};
+    }
+    return fs::path(found->pw_dir);
+#endif
+}
+
+}  // namespace moravel

@@ -1,0 +1,101 @@
+// What the program knows about the system it runs on: the platform's identity, the facts that
+// follow from it (the console name, the quit shortcut, the speech-backend order, library names)
+// and the process's environment. Every other unit asks here instead of testing the platform.
+// The facts are fixed when the program is built; functions that take a Platform let the other
+// platforms' answers be asked for (and tested) anywhere.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moravel {
+
+enum class Platform { windows, mac, other };
+
+constexpr Platform current_platform() {
+#if defined(_WIN32)
+    return Platform::windows;
+#elif defined(__APPLE__)
+    return Platform::mac;
+#else
+    return Platform::other;
+#endif
+}
+
+// "windows", "mac" or "other".
+constexpr std::string_view platform_id(Platform platform) {
+    switch (platform) {
+        case Platform::windows:
+            return "windows";
+        case Platform::mac:
+            return "mac";
+        default:
+            return "other";
+    }
+}
+
+// The name in the console banner: "Windows", "Mac" or "Other".
+constexpr std::string_view port_name(Platform platform) {
+    switch (platform) {
+        case Platform::windows:
+            return "Windows";
+        case Platform::mac:
+            return "Mac";
+        default:
+            return "Other";
+    }
+}
+
+inline constexpr Platform HOST_PLATFORM = current_platform();
+inline constexpr bool WINDOWS = HOST_PLATFORM == Platform::windows;
+inline constexpr bool MAC = HOST_PLATFORM == Platform::mac;
+inline constexpr std::string_view PLATFORM = platform_id(HOST_PLATFORM);
+inline constexpr std::string_view PORT_NAME = port_name(HOST_PLATFORM);
+
+// True for the packaged distribution, false when running from the development tree. A packaging
+// build defines MORAVEL_PACKAGED; the development build does not.
+#if defined(MORAVEL_PACKAGED)
+inline constexpr bool FROZEN = true;
+#else
+inline constexpr bool FROZEN = false;
+#endif
+
+// The system shortcut that closes the program window: "Alt+F4" on Windows, "Cmd+Q" otherwise.
+std::string_view quit_hint(Platform platform = HOST_PLATFORM);
+
+// The screen-reader backends to try, best first.
+std::vector<std::string> speech_backend_order(Platform platform = HOST_PLATFORM);
+
+// The file name of the OpenAL Soft library on the platform.
+std::string_view openal_library_name(Platform platform = HOST_PLATFORM);
+
+// Where the system keeps its shared libraries, searched for the platform's own OpenAL Soft on
+// systems the game does not ship one for; the multi-architecture folder comes first.
+std::vector<std::filesystem::path> system_library_dirs();
+
+// The operating system's identifier as builds name it: "linux", "darwin", "win32", "freebsd", …
+std::string_view os_identifier();
+
+// The start-up warning for a system the game was not ported to.
+std::string unported_warning(std::string_view os);
+
+// Writes unported_warning(os_identifier()) and a line ending to `err` the first time it is called
+// on a platform other than Windows and macOS; true when it wrote.
+bool warn_if_unported(std::ostream& err);
+
+// The process environment. An unset variable is absent; an empty one is the empty text.
+std::optional<std::string> get_env(const std::string& name);
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// The running executable's file, symbolic links resolved; empty when the system cannot say.
+std::filesystem::path executable_path();
+
+// The account's home folder from the user database, regardless of HOME; empty when unknown.
+std::filesystem::path account_home();
+
+}  // namespace moravel

@@ -1,0 +1,165 @@
+#include "util/paths.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool is_folder_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return path.lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+bool non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+PathSetup PathSetup::current() {
+    PathSetup setup;
+    fs::path executable = executable_path();
+    std::error_code error;
+    setup.executable_dir =
+        executable.empty() ? fs::current_path(error) : executable.parent_path();
+    setup.resource_root = setup.executable_dir;
+#if defined(MORAVEL_SOURCE_DIR)
+    if (!setup.frozen) setup.resource_root = fs::path(MORAVEL_SOURCE_DIR);
+#endif
+    setup.temp_dir = fs::temp_directory_path(error);
+    if (error) setup.temp_dir = setup.executable_dir;
+    setup.home_env = get_env("HOME");
+    setup.local_app_data = get_env("LOCALAPPDATA");
+    setup.account_home = moravel::account_home();
+    setup.system_library_dirs = moravel::system_library_dirs();
+    return setup;
+}
+
+bool folder_is_writable(const fs::path& folder) {
+    const fs::path probe = folder / ".moravel_write_test";
+    std::FILE* file = std::fopen(probe.string().c_str(), "wb");
+    if (file == nullptr) return false;
+    bool closed = std::fclose(file) == 0;
+    std::error_code error;
+    bool removed = fs::remove(probe, error) && !error;
+    return closed && removed;
+}
+
+bool is_same_or_below(const fs::path& folder, const fs::path& ancestor) {
+    const fs::path inner = resolved(folder);
+    const fs::path outer = resolved(ancestor);
+    if (inner.root_name() != outer.root_name()) return false;
+    auto inner_part = inner.begin();
+    for (const fs::path& outer_part : outer) {
+        // A trailing separator shows up as an empty last element; it names no folder.
+        if (outer_part.empty()) continue;
+        if (inner_part == inner.end() || *inner_part != outer_part) return false;
+        ++inner_part;
+    }
+    return true;
+}
+
+Paths::Paths(PathSetup setup) : setup_(std::move(setup)) {}
+
+fs::path Paths::home_folder() const {
+    return non_empty(setup_.home_env) ? fs::path(*setup_.home_env) : setup_.account_home;
+}
+
+fs::path Paths::writable_root() const {
+    if (!setup_.frozen) return setup_.resource_root;
+    if (setup_.platform == Platform::mac) {
+        return home_folder() / "Library" / "Application Support" / "Moravel";
+    }
+    if (!running_from_throwaway()) return setup_.executable_dir;
+    const fs::path base =
+        non_empty(setup_.local_app_data) ? fs::path(*setup_.local_app_data) : home_folder();
+    return base / "Moravel";
+}
+
+bool Paths::running_from_throwaway() const {
+    if (!setup_.frozen) return false;
+    if (!throwaway_) {
+        throwaway_ = is_same_or_below(setup_.executable_dir, setup_.temp_dir) ||
+                     !folder_is_writable(setup_.executable_dir);
+    }
+    return *throwaway_;
+}
+
+fs::path Paths::config_dir() const {
+    const fs::path folder = writable_root() / "config";
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path Paths::config_path() const {
+    const fs::path folder = setup_.temp_dir / "moravel";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !is_folder_quietly(folder)) return setup_.temp_dir / "alsoft.ini";
+    return folder / "alsoft.ini";
+}
+
+fs::path Paths::openal_dll() const {
+    switch (setup_.platform) {
+        case Platform::mac: {
+            const fs::path first = resource("libopenal.dylib");
+            return exists_quietly(first) ? first : resource("vendor", "openal-mac", "libopenal.dylib");
+        }
+        case Platform::windows: {
+            const fs::path first = resource("soft_oal.dll");
+            return exists_quietly(first) ? first : resource("vendor", "openal", "soft_oal.dll");
+        }
+        default:
+            break;
+    }
+    // Elsewhere the game ships no OpenAL Soft and uses the system's own copy; when none is found
+    // the answer names the main library folder so that the loader's error points there.
+    const std::string name(openal_library_name(setup_.platform));
+    for (const fs::path& folder : setup_.system_library_dirs) {
+        if (exists_quietly(folder / name)) return folder / name;
+    }
+    return setup_.system_library_dirs.empty() ? fs::path(name)
+                                              : setup_.system_library_dirs.front() / name;
+}
+
+fs::path Paths::hrtf_dir() const {
+    for (const fs::path& candidate : {resource("hrtf"), resource("build", "hrtf")}) {
+        if (is_folder_quietly(candidate)) return candidate;
+    }
+    // A development build kept outside `build` writes the data set beside its executables.
+    if (!setup_.frozen) {
+        const fs::path beside = setup_.executable_dir / "hrtf";
+        if (is_folder_quietly(beside)) return beside;
+    }
+    return resource("build", "hrtf");
+}
+
+fs::path Paths::game_audio_file(const fs::path& relative) const {
+    const fs::path bases[] = {resource("gamedata"), resource("reference", "Payload", "Moravel.app")};
+    for (const fs::path& base : bases) {
+        if (exists_quietly(base / relative)) return base / relative;
+    }
+    return bases[1] / relative;
+}
+
+const Paths& paths() {
+    static const Paths process_paths(PathSetup::current());
+    return process_paths;
+}
+
+}  // namespace moravel

@@ -1,0 +1,102 @@
+// Where the program's files are: the data that ships with it (resource root: the OpenAL Soft
+// library, the HRTF data set, the game data tree) and where it writes (writable root: config
+// folder, crash log; the generated OpenAL Soft configuration in the system's temporary folder).
+// Paths owns nothing on disk; it only creates the folders its answers promise (config_dir,
+// config_path's folder). One process-wide Paths answers the free functions below.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/host.h"
+
+namespace moravel {
+
+// Everything the path rules depend on, so that any platform's answers can be computed anywhere.
+struct PathSetup {
+    Platform platform = HOST_PLATFORM;
+    bool frozen = FROZEN;
+    std::filesystem::path resource_root;
+    std::filesystem::path executable_dir;
+    std::filesystem::path temp_dir;
+    std::optional<std::string> home_env;        // HOME
+    std::optional<std::string> local_app_data;  // LOCALAPPDATA
+    std::filesystem::path account_home;         // the home folder when HOME is unset or empty
+    std::vector<std::filesystem::path> system_library_dirs;
+
+    // This process: the executable, the environment and the system's temporary folder now.
+    static PathSetup current();
+};
+
+// Joins `base` with each piece in turn.
+template <typename... Pieces>
+std::filesystem::path join_path(std::filesystem::path base, const Pieces&... pieces) {
+    (base /= ... /= std::filesystem::path(pieces));
+    return base;
+}
+
+// The write probe: creates, closes and deletes `.moravel_write_test` in `folder`. Any failure
+// means not writable; permission bits alone are never trusted.
+bool folder_is_writable(const std::filesystem::path& folder);
+
+// True when `folder` is `ancestor` or lies below it, comparing the paths with symbolic links
+// resolved; false when they cannot be compared (different drives).
+bool is_same_or_below(const std::filesystem::path& folder, const std::filesystem::path& ancestor);
+
+class Paths {
+public:
+    explicit Paths(PathSetup setup);
+
+    const PathSetup& setup() const { return setup_; }
+
+    std::filesystem::path resource_root() const { return setup_.resource_root; }
+    template <typename... Pieces>
+    std::filesystem::path resource(const Pieces&... pieces) const {
+        return join_path(setup_.resource_root, pieces...);
+    }
+    // The first call decides, and the answer holds for the run, so the player's files never
+    // split between two places.
+    std::filesystem::path writable_root() const;
+    bool running_from_throwaway() const;
+    // Created with its parents; a failure to create it throws std::filesystem::filesystem_error.
+    std::filesystem::path config_dir() const;
+    // `alsoft.ini` in the folder `moravel` of the temporary folder, or directly in the temporary
+    // folder when that subfolder cannot be created.
+    std::filesystem::path config_path() const;
+    std::filesystem::path openal_dll() const;
+    std::filesystem::path hrtf_dir() const;
+    template <typename... Pieces>
+    std::filesystem::path game_audio(const Pieces&... pieces) const {
+        return game_audio_file(join_path(std::filesystem::path(), pieces...));
+    }
+    std::filesystem::path game_audio_file(const std::filesystem::path& relative) const;
+
+private:
+    std::filesystem::path home_folder() const;
+
+    PathSetup setup_;
+    mutable std::optional<bool> throwaway_;
+};
+
+// The process-wide answers, built from PathSetup::current() on first use.
+const Paths& paths();
+
+inline std::filesystem::path resource_root() { return paths().resource_root(); }
+template <typename... Pieces>
+std::filesystem::path resource(const Pieces&... pieces) {
+    return paths().resource(pieces...);
+}
+inline std::filesystem::path writable_root() { return paths().writable_root(); }
+inline bool running_from_throwaway() { return paths().running_from_throwaway(); }
+inline std::filesystem::path config_dir() { return paths().config_dir(); }
+inline std::filesystem::path config_path() { return paths().config_path(); }
+inline std::filesystem::path openal_dll() { return paths().openal_dll(); }
+inline std::filesystem::path hrtf_dir() { return paths().hrtf_dir(); }
+template <typename... Pieces>
+std::filesystem::path game_audio(const Pieces&... pieces) {
+    return paths().game_audio(pieces...);
+}
+
+}  // namespace moravel
