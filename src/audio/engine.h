@@ -1,0 +1,220 @@
+// The audio engine: the OpenAL device and context, the HRTF choice, the one shared reverb and its
+// profiles, the source pool, the decoded-buffer cache, the head the spatialised sounds are placed
+// against, and the master volume persisted in config/audio.json.
+// Units: head positions in level units, bearings in degrees (0 faces world +x, counter-clockwise),
+// gains linear, the master volume a linear factor shown in dB (20 log10). One engine per run; it
+// owns every source, buffer, effect and slot, and outlives every Sound it makes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/openal.h"
+#include "audio/sound.h"
+
+namespace moravel {
+
+inline constexpr double MASTER_GAIN = 1.0;
+inline constexpr double REVERB_ROOM_SIZE = 2.2;
+inline constexpr double REVERB_VOLUME = 1.0;
+inline constexpr double REVERB_DAMPENING = 5.0;
+inline constexpr double DEFAULT_MASTER_VOLUME = 1.4;
+inline constexpr double MIN_MASTER_VOLUME = 0.25;
+inline constexpr double MAX_MASTER_VOLUME = 8.0;
+
+// --- Reverb profiles ---------------------------------------------------------------------------
+
+// The thirteen EFX standard-reverb parameters a profile sets, in the order they are written.
+inline constexpr int REVERB_PARAMETER_COUNT = 13;
+
+struct ReverbParameter {
+    std::string_view name;  // the part after AL_REVERB_
+    ALenum param;
+    bool integer;  // written with alEffecti (DECAY_HFLIMIT), else alEffectf
+};
+
+extern const std::array<ReverbParameter, REVERB_PARAMETER_COUNT> REVERB_PARAMETERS;
+
+struct ReverbProfile {
+    std::string_view name;
+    std::array<double, REVERB_PARAMETER_COUNT> values;  // in REVERB_PARAMETERS order
+};
+
+// "indoor", "outdoor", "dry".
+extern const std::array<ReverbProfile, 3> REVERB_PROFILES;
+
+// The profile of that exact name, or null.
+const ReverbProfile* find_reverb_profile(std::string_view name);
+
+// --- Master volume and audio.json --------------------------------------------------------------
+
+// config/audio.json under the writable root (the config folder is created on the way).
+std::filesystem::path audio_json_path();
+
+// The stored master volume, clamped to [0.25, 8.0]; 1.4 when the file or the key is missing, the
+// file is unreadable or not a JSON object, or the value does not read as a number. Never writes.
+double load_master_volume();
+double load_master_volume(const std::filesystem::path& file);
+
+// Sets master_volume (rounded to 4 decimals) in the file's object, keeping its other keys, and
+// writes it back with sorted keys. A file that cannot be written is ignored.
+void save_master_volume(double value);
+void save_master_volume(double value, const std::filesystem::path& file);
+
+double clamp_master_volume(double value);
+// 20 log10 of the volume, floored at 1e-6 so silence stays finite.
+double volume_to_db(double volume);
+
+// --- The engine --------------------------------------------------------------------------------
+
+// What an engine is built with; every field has the game's default.
+struct AudioEngineOptions {
+    std::optional<std::filesystem::path> hrtf_dir;      // absent: the platform's HRTF folder
+    std::optional<std::filesystem::path> library_path;  // absent: the platform's OpenAL Soft
+    int sample_rate = 44100;                            // Hz
+    std::string hrtf_name = "moravel_ircam_1050";       // the data set's file name minus .mhr
+    int period_size = 512;                              // frames per OpenAL Soft period
+    bool want_reverb = true;
+    std::optional<std::filesystem::path> audio_config;  // absent: audio.json in the config folder
+};
+
+class AudioEngine {
+  public:
+    // Writes OpenAL Soft's configuration (pointing it at the HRTF folder), sets ALSOFT_CONF and
+    // loads the library; reads the master volume. Not yet open.
+    explicit AudioEngine(AudioEngineOptions options = {});
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // Opens the default output device (or a loopback device rendering into memory) with HRTF.
+    // With `hrtf_required`, a device that does not offer the data set `hrtf_name` is refused.
+    AudioEngine& open(bool hrtf_required = true, bool loopback = false);
+    void close();
+    bool is_open() const { return context_ != nullptr; }
+
+    // A new sound on the cached buffer of the spec's file and mode, decoding on a miss.
+    std::unique_ptr<Sound> load(const SoundSpec& spec);
+
+    // Stores the head; sounds pick it up the next time their position is applied.
+    void set_listener(double x, double y, double bearing_degrees);
+    void set_listener(const Point3& position, double bearing_degrees);
+    // Re-places every given sound that holds a source and is spatialised.
+    void update_positions(std::span<Sound* const> sounds);
+
+    // True when the profile was applied to the reverb.
+    bool set_reverb_profile(const std::string& name);
+
+    // Clamps, stores, applies to the listener and (with `save`) writes audio.json.
+    double set_master_volume(double value, bool save = true);
+    // Scales the volume by `db` decibels; returns the new (clamped, saved) volume.
+    double adjust_master_volume(double db);
+    double master_volume_db() const;
+
+    // Renders `frame_count` stereo float frames, interleaved; loopback engines only.
+    std::vector<float> render(int frame_count);
+
+    // The source pool, for Sound: a source id ready to configure / a source given back.
+    ALuint acquire_source();
+    void release_source(ALuint source);
+    // Counts the times the engine was opened; a source belongs to the session it came from.
+    std::uint64_t session() const { return session_; }
+
+    OpenAL& al() { return *al_; }
+    const std::filesystem::path& hrtf_dir() const { return hrtf_dir_; }
+    const std::filesystem::path& audio_config() const { return audio_config_; }
+    const std::string& hrtf_name() const { return hrtf_name_; }
+    int sample_rate() const { return sample_rate_; }
+    int period_size() const { return period_size_; }
+    bool want_reverb() const { return want_reverb_; }
+    bool loopback() const { return loopback_; }
+    const std::string& hrtf_status() const { return hrtf_status_; }
+    const std::vector<std::string>& available_hrtfs() const { return available_hrtfs_; }
+    const std::string& device_name() const { return device_name_; }
+    std::optional<ALuint> reverb_slot() const { return reverb_slot_; }
+    std::optional<ALuint> reverb_effect() const { return effect_; }
+    const std::string& reverb_profile() const { return reverb_profile_; }
+    const Point3& head_position() const { return head_position_; }
+    double head_orientation() const { return head_orientation_; }
+    double distance_scale() const { return distance_scale_; }
+    double master_gain() const { return master_gain_; }
+    double master_volume() const { return master_volume_; }
+    double reference_distance() const { return reference_distance_; }
+    double rolloff_factor() const { return rolloff_factor_; }
+    double max_distance() const { return max_distance_; }
+    const std::string& mono_policy() const { return mono_policy_; }
+    ALint direct_channels_mode() const { return direct_channels_mode_; }
+    std::size_t cached_buffer_count() const { return buffers_.size(); }
+    std::size_t source_count() const { return all_sources_.size(); }
+    std::size_t free_source_count() const { return free_sources_.size(); }
+
+  private:
+    struct CachedBuffer {
+        ALuint buffer;
+        double duration;
+        int channels;
+    };
+
+    ALCdevice* open_device(bool loopback);
+    std::optional<int> choose_hrtf(bool hrtf_required);
+    void create_context(std::optional<int> hrtf_index);
+    void choose_direct_channels_mode();
+    void setup_reverb();
+    void write_profile(const ReverbProfile& profile);
+    void apply_master_volume();
+    const CachedBuffer& cached_buffer(const SoundSpec& spec);
+
+    std::filesystem::path hrtf_dir_;
+    std::filesystem::path audio_config_;
+    std::string hrtf_name_;
+    int sample_rate_;
+    int period_size_;
+    bool want_reverb_;
+    std::unique_ptr<OpenAL> al_;
+    ALCdevice* device_ = nullptr;
+    ALCcontext* context_ = nullptr;
+    bool loopback_ = false;
+    std::string hrtf_status_ = "not opened";
+    std::vector<std::string> available_hrtfs_;
+    std::string device_name_;
+    std::optional<ALuint> reverb_slot_;
+    std::optional<ALuint> effect_;
+    std::string reverb_profile_ = "indoor";
+    Point3 head_position_;
+    double head_orientation_ = 0.0;
+    double distance_scale_ = DISTANCE_SCALE;
+    double master_gain_ = MASTER_GAIN;
+    double master_volume_;
+    double reference_distance_ = 0.5;
+    double rolloff_factor_ = 1.0;
+    double max_distance_ = 1000.0;
+    std::string mono_policy_ = "average";
+    ALint direct_channels_mode_ = AL_TRUE;
+    std::map<std::pair<std::string, bool>, CachedBuffer> buffers_;
+    std::vector<ALuint> free_sources_;
+    std::vector<ALuint> all_sources_;
+    std::uint64_t session_ = 0;
+};
+
+// Opens the engine with the defaults for the life of the scope, and closes it at the end.
+class OpenAudioEngine {
+  public:
+    explicit OpenAudioEngine(AudioEngine& engine) : engine_(engine) { engine_.open(); }
+    ~OpenAudioEngine() { engine_.close(); }
+    OpenAudioEngine(const OpenAudioEngine&) = delete;
+    OpenAudioEngine& operator=(const OpenAudioEngine&) = delete;
+
+  private:
+    AudioEngine& engine_;
+};
+
+}  // namespace moravel

@@ -1,0 +1,118 @@
+// One playable sound: a shared OpenAL buffer plus the settings it plays with, and the
+// geometry that turns a world position into what OpenAL hears.
+// World positions are level units (map pixels, z up); the head and OpenAL frames are in
+// OpenAL units (level units x the distance scale). Bearings are degrees, 0 facing world +x,
+// counter-clockwise. Gains are linear factors. The engine owns buffers and sources; a
+// sound borrows a source from the engine's pool between `play` and `stop`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace moravel {
+
+class AudioEngine;
+
+// Three reals: a world position (level units) or a point of the head or OpenAL frame.
+struct Point3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    bool operator==(const Point3&) const = default;
+};
+
+// What to load for one sound (filled from a playlist declaration, or built directly).
+struct SoundSpec {
+    std::string name;
+    std::string path;
+    bool spatialized = false;  // positioned through the HRTF; forces a one-channel buffer
+    bool preload = false;
+    bool unload_on_stop = false;  // carried from the playlist; nothing acts on it
+    std::optional<double> gain;   // initial linear gain; absent means 1.0
+};
+
+// Distance under which a source counts as sitting on the head (the single-precision 0.01).
+inline constexpr double COINCIDENT_EPSILON = 0.00999999977;
+// Where such a source is put instead: this many level units toward world +y, pre-rotation.
+inline constexpr double COINCIDENT_OFFSET = 0.05;
+inline constexpr double DISTANCE_SCALE = 0.008;
+
+// World to head frame: +x forward, +y to the listener's left, +z up, scaled to OpenAL units.
+Point3 normalize_to_head(const Point3& source, const Point3& head, double bearing_degrees,
+                         double scale = DISTANCE_SCALE);
+// Head frame to OpenAL's frame (+x right, +y up, -z forward): (x, y, z) -> (-y, z, -x).
+Point3 head_to_openal(const Point3& head_point);
+
+class Sound {
+  public:
+    // Made only by AudioEngine::load. `buffer` stays owned by the engine's buffer cache.
+    Sound(AudioEngine& engine, SoundSpec spec, std::uint32_t buffer, double duration);
+    // Stops a held source and gives it back to the pool.
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    // Takes and configures a source if none is held, applies the reverb send, and starts
+    // from the beginning. Raises OpenALError when no source can be had.
+    void play();
+    // Stops and gives the source back; does nothing without a source.
+    void stop();
+    void pause();
+    // Plays a held source again: continues a paused one, restarts a finished one.
+    void resume();
+    bool playing() const;
+    bool paused() const;
+    // Seconds into the buffer; 0.0 without a source.
+    double offset() const;
+
+    double gain() const { return gain_; }
+    void set_gain(double gain);
+    bool looping() const { return looping_; }
+    void set_looping(bool looping);
+    bool spatialized() const { return spatialized_; }
+    void set_spatialized(bool spatialized);
+    const Point3& planar() const { return planar_; }
+    void set_planar(double x, double y, double z = 0.0);
+    void set_planar(const Point3& position) { set_planar(position.x, position.y, position.z); }
+    bool send_to_reverb() const { return send_to_reverb_; }
+    void set_send_to_reverb(bool send);
+    // Stored and readable; the send itself is always at full level.
+    double wet_gain() const { return wet_gain_; }
+    void set_wet_gain(double wet_gain);
+
+    // Re-places the source against the engine's current head; used by the per-frame update.
+    void apply_position();
+
+    AudioEngine& engine() const { return engine_; }
+    const SoundSpec& spec() const { return spec_; }
+    const std::string& name() const { return name_; }
+    std::uint32_t buffer() const { return buffer_; }
+    // The source while the sound holds one; a source the engine took back at its close is gone.
+    std::optional<std::uint32_t> source() const;
+    double duration() const { return duration_; }
+    // For logs: <Sound 'name' 1.25s 3D> or <Sound 'name' 1.25s flat>.
+    std::string text() const;
+
+  private:
+    void configure_source();
+    int state() const;  // the source's AL_SOURCE_STATE
+    void apply_direct_channels();
+    void apply_send();
+
+    AudioEngine& engine_;
+    SoundSpec spec_;
+    std::string name_;
+    std::uint32_t buffer_;
+    std::optional<std::uint32_t> source_;
+    std::uint64_t source_session_ = 0;  // the engine's open session the source belongs to
+    double gain_;
+    bool looping_ = false;
+    bool spatialized_;
+    Point3 planar_;
+    double duration_;
+    bool send_to_reverb_ = false;
+    double wet_gain_ = 0.0;
+};
+
+}  // namespace moravel
