@@ -1,0 +1,46 @@
+// Reverb by ground: which of the engine's reverb profiles a level gets, decided once per
+// load from the footstep prefixes of its floors and Room, and the player's choice for
+// open-air levels kept in the audio configuration file (config/audio.json).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moravel {
+
+inline constexpr std::array<std::string_view, 13> OUTDOOR_GROUNDS = {
+    "foot_sand-water", "foot_reeds-water", "foot_sand",      "foot_snow",
+    "foot_field",      "foot_reeds",       "foot_icefoot",   "foot_icethin",
+    "foot_cornfield",  "foot_hillclimb",   "foot_quicksand", "foot_stonepath",
+    "foot_waterswim",
+};
+
+inline constexpr std::array<std::string_view, 17> INDOOR_GROUNDS = {
+    "foot_stone-kennel", "foot_bone",         "foot_guts",          "foot_wood",
+    "foot_stone",        "foot_kennel",       "foot_ladder",        "foot_marble",
+    "foot_hotwater",     "foot_racetrack",    "foot_melodicbum",    "foot_metalsolid",
+    "foot_brokenglass",  "foot_metalbridge",  "foot_metalhollow",   "foot_metalmelodic",
+    "foot_metalspacewalk",
+};
+
+inline constexpr std::array<std::string_view, 3> VALID_PROFILES = {"outdoor", "dry", "indoor"};
+inline constexpr std::string_view DEFAULT_OUTDOOR_PROFILE = "outdoor";
+
+// The player's profile for open-air levels. A missing file is created with the default
+// content; an unreadable or malformed one is left alone. Anything invalid gives "outdoor".
+std::string configured_outdoor_profile(const std::filesystem::path& path);
+// The default content of a new audio configuration file.
+std::string default_audio_config_text();
+
+// The ground family a footstep prefix belongs to (longest family first), the trimmed
+// prefix itself when none matches, or empty text for an empty prefix.
+std::string ground_family(std::string_view prefix);
+// True only when at least one prefix names a ground and every ground is an outdoor one.
+bool is_outdoor(const std::vector<std::string>& prefixes);
+std::string reverb_profile_for(const std::vector<std::string>& prefixes,
+                               std::string_view outdoor_profile = DEFAULT_OUTDOOR_PROFILE);
+
+}  // namespace moravel

@@ -1,0 +1,100 @@
+#include "world/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace moravel {
+namespace {
+
+Trigger on(const char* type, const char* message) {
+    Trigger t;
+    t.trigger_type = type;
+    t.notification_name = message;
+    return t;
+}
+
+struct SurfaceTest : ::testing::Test {
+    MessageBus bus;
+    std::vector<std::string> received;
+    void SetUp() override {
+        bus.subscribe(std::nullopt, [this](const std::string& n, Params&) { received.push_back(n); });
+    }
+    std::unique_ptr<Surface> make(const TextMap& properties = {}) {
+        auto s = std::make_unique<Surface>(bus, Rect{0, 0, 10, 10}, 1, 0, "patch");
+        s->apply_properties(properties);
+        s->add_triggers({on("OnEnter", "Enter"), on("OnExit", "Exit"), on("OnStep", "Step"),
+                        on("OnExitNotJumping", "NotJumping"), on("OnExitJumping", "Jumping")});
+        return s;
+    }
+    void visit_twice(Surface& s) {
+        for (int i = 0; i < 2; ++i) {
+            s.trigger_on_enter();
+            s.trigger_on_step();
+            s.trigger_on_exit();
+            s.trigger_on_exit_not_jumping();
+        }
+        bus.drain();
+    }
+    long count(const std::string& name) const {
+        return std::count(received.begin(), received.end(), name);
+    }
+};
+
+TEST_F(SurfaceTest, EnterAndExitLatchOnceUnlessMultipleOnEnter) {
+    auto once = make();
+    visit_twice(*once);
+    EXPECT_EQ(count("Enter"), 1);
+    EXPECT_EQ(count("Exit"), 1);
+    EXPECT_EQ(count("Step"), 2);
+    EXPECT_EQ(count("NotJumping"), 2);  // no latch on the exit kind
+    received.clear();
+    auto many = make({{"multipleOnEnter", " Yes "}});
+    visit_twice(*many);
+    EXPECT_EQ(count("Enter"), 2);
+    EXPECT_EQ(count("Exit"), 2);
+}
+
+TEST_F(SurfaceTest, PropertiesReadAsLevelDataSays) {
+    auto s = make({{"footstepsPrefix", "foot_snowb"},
+                      {"tripBPM", "oops"},
+                      {"runBPM", "150.5"},
+                      {"tripSound", "fall_snow"},
+                      {"shuffleSound", "shuffle_snow"},
+                      {"z", "2.9"},
+                      {"surfaceId", "-3.7"},
+                      {"OnEnter", "ignored"},
+                      {"unknown", "1"}});
+    EXPECT_EQ(s->footsteps_prefix, "foot_snowb");
+    EXPECT_DOUBLE_EQ(s->trip_bpm, 0.0);
+    EXPECT_DOUBLE_EQ(s->run_bpm, 150.5);
+    EXPECT_EQ(s->trip_sound, "fall_snow");
+    EXPECT_EQ(s->shuffle_sound, "shuffle_snow");
+    EXPECT_EQ(s->z, 2);
+    EXPECT_EQ(s->surface_id, -3);
+    auto defaults = make();
+    EXPECT_DOUBLE_EQ(defaults->trip_bpm, DEFAULT_TRIP_BPM);
+    EXPECT_DOUBLE_EQ(defaults->run_bpm, DEFAULT_RUN_BPM);
+    EXPECT_FALSE(defaults->multiple_on_enter);
+}
+
+TEST_F(SurfaceTest, MultipleOnEnterFlagTexts) {
+    for (const char* yes : {"yes", "TRUE", " 1 ", "Yes\n"}) {
+        EXPECT_TRUE(make({{"multipleOnEnter", yes}})->multiple_on_enter) << yes;
+    }
+    for (const char* no : {"no", "2", "", "y", "1.0"}) {
+        EXPECT_FALSE(make({{"multipleOnEnter", no}})->multiple_on_enter) << no;
+    }
+}
+
+TEST_F(SurfaceTest, RectangleIsHalfOpenAndCentredPosition) {
+    Surface s(bus, Rect{-5, -5, 10, 4});
+    EXPECT_TRUE(s.contains(-5, -5));
+    EXPECT_TRUE(s.contains(4.999, -1.001));
+    EXPECT_FALSE(s.contains(5, -3));
+    EXPECT_FALSE(s.contains(0, -1));
+    EXPECT_EQ(s.position, (Pair{0, -3}));
+}
+
+}  // namespace
+}  // namespace moravel
