@@ -1,0 +1,93 @@
+#include "util/host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlatformCase {
+    Platform platform;
+    std::string id;
+    std::string port;
+    std::string quit;
+    std::vector<std::string> speech;
+    std::string openal;
+};
+
+TEST(Host, FactsPerPlatform) {
+    const std::vector<PlatformCase> cases = {
+        {Platform::windows, "windows", "Windows", "Alt+F4", {"nvda", "sapi", "null"}, "soft_oal.dll"},
+        {Platform::mac, "mac", "Mac", "Cmd+Q", {"voiceover", "null"}, "libopenal.dylib"},
+        {Platform::other, "other", "Other", "Cmd+Q", {"nvda", "sapi", "null"}, "libopenal.so.1"},
+    };
+    for (const PlatformCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(platform_id(c.platform), c.id);
+        EXPECT_EQ(port_name(c.platform), c.port);
+        EXPECT_EQ(quit_hint(c.platform), c.quit);
+        EXPECT_EQ(speech_backend_order(c.platform), c.speech);
+        EXPECT_EQ(openal_library_name(c.platform), c.openal);
+    }
+}
+
+TEST(Host, ThisBuildIsTheOtherPlatform) {
+    EXPECT_FALSE(WINDOWS);
+    EXPECT_FALSE(MAC);
+    EXPECT_EQ(PLATFORM, "other");
+    EXPECT_EQ(PORT_NAME, "Other");
+    EXPECT_EQ(os_identifier(), "linux");
+}
+
+TEST(Host, UnportedWarningIsWrittenOnce) {
+    EXPECT_EQ(unported_warning("linux"),
+              "moravel has not been ported to 'linux'; some features will quietly do nothing.");
+    std::ostringstream first, second;
+    EXPECT_TRUE(warn_if_unported(first));
+    EXPECT_EQ(first.str(),
+              "moravel has not been ported to 'linux'; some features will quietly do nothing.\n");
+    EXPECT_FALSE(warn_if_unported(second));
+    EXPECT_EQ(second.str(), "");
+}
+
+TEST(Host, EnvironmentTellsUnsetFromEmpty) {
+    const std::string name = "MORAVEL_HOST_TEST_VARIABLE";
+    unset_env(name);
+    EXPECT_FALSE(get_env(name).has_value());
+    set_env(name, "");
+    EXPECT_EQ(get_env(name), std::optional<std::string>(""));
+    set_env(name, "a b/ç");
+    EXPECT_EQ(get_env(name), std::optional<std::string>("a b/ç"));
+    unset_env(name);
+    EXPECT_FALSE(get_env(name).has_value());
+}
+
+TEST(Host, ExecutableIsThisTestProgram) {
+    const fs::path exe = executable_path();
+    EXPECT_EQ(exe.filename(), "util_host_test");
+    EXPECT_TRUE(exe.is_absolute());
+    EXPECT_TRUE(fs::exists(exe));
+}
+
+TEST(Host, AccountHomeExists) {
+    const fs::path home = account_home();
+    ASSERT_FALSE(home.empty());
+    EXPECT_TRUE(fs::is_directory(home)) << home;
+}
+
+TEST(Host, SystemLibraryFoldersHoldThePlatformsOpenAl) {
+    bool found = false;
+    for (const fs::path& folder : system_library_dirs()) {
+        found = found || fs::exists(folder / openal_library_name(Platform::other));
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace moravel

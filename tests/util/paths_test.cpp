@@ -1,0 +1,241 @@
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, standing in for the system's temporary folder, the executable's
+// folder and the user's folders of a made-up machine.
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "moravel-paths-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "app");
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "appdata");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(root / "app", fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+
+    PathSetup setup(Platform platform, bool frozen) const {
+        PathSetup s;
+        s.platform = platform;
+        s.frozen = frozen;
+        s.resource_root = root / "app";
+        s.executable_dir = root / "app";
+        s.temp_dir = root / "tmp";
+        s.home_env = (root / "home").string();
+        s.local_app_data = (root / "appdata").string();
+        s.account_home = root / "account";
+        return s;
+    }
+
+    static void touch(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    }
+
+    fs::path root;
+};
+
+TEST_F(PathsTest, DevelopmentTreeKeepsEverythingUnderTheTree) {
+    Paths paths(setup(Platform::windows, false));
+    EXPECT_FALSE(paths.running_from_throwaway());
+    EXPECT_EQ(paths.writable_root(), root / "app");
+    EXPECT_EQ(paths.config_dir(), root / "app" / "config");
+    EXPECT_TRUE(fs::is_directory(root / "app" / "config"));
+    EXPECT_EQ(paths.resource("hrtf", "x.mhr"), root / "app" / "hrtf" / "x.mhr");
+}
+
+TEST_F(PathsTest, DevelopmentTreeInsideTheTemporaryFolderIsNotThrowaway) {
+    PathSetup s = setup(Platform::windows, false);
+    s.executable_dir = s.resource_root = root / "tmp" / "tree";
+    fs::create_directories(s.executable_dir);
+    Paths paths(s);
+    EXPECT_FALSE(paths.running_from_throwaway());
+    EXPECT_EQ(paths.writable_root(), root / "tmp" / "tree");
+}
+
+TEST_F(PathsTest, PackagedInWritableFolderWritesBesideTheExecutable) {
+    Paths paths(setup(Platform::windows, true));
+    EXPECT_FALSE(paths.running_from_throwaway());
+    EXPECT_EQ(paths.writable_root(), root / "app");
+    EXPECT_FALSE(fs::exists(root / "app" / ".moravel_write_test"));
+}
+
+TEST_F(PathsTest, PackagedInsideTheTemporaryFolderWritesUnderLocalAppData) {
+    PathSetup s = setup(Platform::windows, true);
+    s.executable_dir = s.resource_root = root / "tmp" / "Temp1_moravel.zip" / "moravel";
+    fs::create_directories(s.executable_dir);
+    Paths paths(s);
+    EXPECT_TRUE(paths.running_from_throwaway());
+    EXPECT_EQ(paths.writable_root(), root / "appdata" / "Moravel");
+    EXPECT_EQ(paths.config_dir(), root / "appdata" / "Moravel" / "config");
+    EXPECT_TRUE(fs::is_directory(root / "appdata" / "Moravel" / "config"));
+}
+
+TEST_F(PathsTest, TemporaryFolderReachedThroughALinkStillCounts) {
+    // The executable's folder names the temporary folder through a symbolic link.
+    fs::create_directories(root / "tmp" / "unpacked");
+    fs::create_directory_symlink(root / "tmp", root / "link");
+    PathSetup s = setup(Platform::windows, true);
+    s.executable_dir = s.resource_root = root / "link" / "unpacked";
+    EXPECT_TRUE(Paths(s).running_from_throwaway());
+}
+
+TEST_F(PathsTest, UnwritableFolderWritesUnderLocalAppDataAndLeavesNoProbe) {
+    // A folder where the probe file cannot be created: a folder already holds its name, which
+    // defeats the probe even for a user whom permissions do not stop.
+    fs::create_directories(root / "app" / ".moravel_write_test");
+    Paths paths(setup(Platform::windows, true));
+    EXPECT_TRUE(paths.running_from_throwaway());
+    EXPECT_EQ(paths.writable_root(), root / "appdata" / "Moravel");
+}
+
+TEST_F(PathsTest, ReadOnlyFolderIsNotWritable) {
+    fs::permissions(root / "app", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream attempt(root / "app" / "attempt");
+    if (attempt.good()) GTEST_SKIP() << "permissions do not bind this user";
+    EXPECT_FALSE(folder_is_writable(root / "app"));
+    EXPECT_TRUE(Paths(setup(Platform::windows, true)).running_from_throwaway());
+}
+
+TEST_F(PathsTest, WriteProbeLeavesNothingBehind) {
+    EXPECT_TRUE(folder_is_writable(root / "app"));
+    EXPECT_FALSE(fs::exists(root / "app" / ".moravel_write_test"));
+    EXPECT_FALSE(folder_is_writable(root / "missing"));
+}
+
+TEST_F(PathsTest, LocalAppDataUnsetOrEmptyFallsBackToHome) {
+    PathSetup s = setup(Platform::windows, true);
+    s.executable_dir = s.resource_root = root / "tmp" / "unpacked";
+    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        s.local_app_data = value;
+        EXPECT_EQ(Paths(s).writable_root(), root / "home" / "Moravel");
+    }
+}
+
+TEST_F(PathsTest, PackagedOnMacWritesUnderApplicationSupport) {
+    PathSetup s = setup(Platform::mac, true);
+    // No write test on macOS: even a folder inside the temporary folder does not matter.
+    s.executable_dir = s.resource_root = root / "tmp" / "Moravel.app";
+    EXPECT_EQ(Paths(s).writable_root(),
+              root / "home" / "Library" / "Application Support" / "Moravel");
+    s.home_env = "";
+    EXPECT_EQ(Paths(s).writable_root(),
+              root / "account" / "Library" / "Application Support" / "Moravel");
+    s.home_env.reset();
+    EXPECT_EQ(Paths(s).writable_root(),
+              root / "account" / "Library" / "Application Support" / "Moravel");
+}
+
+TEST_F(PathsTest, ConfigDirThatCannotBeCreatedThrows) {
+    touch(root / "app" / "config");
+    Paths paths(setup(Platform::other, false));
+    EXPECT_THROW(paths.config_dir(), fs::filesystem_error);
+}
+
+TEST_F(PathsTest, OpenAlConfigurationGoesToTheMoravelTemporaryFolder) {
+    Paths paths(setup(Platform::other, false));
+    EXPECT_EQ(paths.config_path(), root / "tmp" / "moravel" / "alsoft.ini");
+    EXPECT_TRUE(fs::is_directory(root / "tmp" / "moravel"));
+}
+
+TEST_F(PathsTest, OpenAlConfigurationFallsBackToTheTemporaryFolder) {
+    touch(root / "tmp" / "moravel");  // a file where the folder should be
+    Paths paths(setup(Platform::other, false));
+    EXPECT_EQ(paths.config_path(), root / "tmp" / "alsoft.ini");
+}
+
+struct LibraryCase {
+    Platform platform;
+    std::vector<std::string> present;  // relative to the resource root
+    std::string expected;              // relative to the resource root
+};
+
+TEST_F(PathsTest, OpenAlLibraryCandidates) {
+    const std::vector<LibraryCase> cases = {
+        {Platform::windows, {"soft_oal.dll", "vendor/openal/soft_oal.dll"}, "soft_oal.dll"},
+        {Platform::windows, {"vendor/openal/soft_oal.dll"}, "vendor/openal/soft_oal.dll"},
+        {Platform::windows, {}, "vendor/openal/soft_oal.dll"},
+        {Platform::mac, {"libopenal.dylib"}, "libopenal.dylib"},
+        {Platform::mac, {}, "vendor/openal-mac/libopenal.dylib"},
+        {Platform::other, {"lib/b/libopenal.so.1", "lib/c/libopenal.so.1"}, "lib/b/libopenal.so.1"},
+        {Platform::other, {"soft_oal.dll"}, "lib/a/libopenal.so.1"},
+    };
+    for (const LibraryCase& c : cases) {
+        fs::remove_all(root / "app");
+        fs::create_directories(root / "app");
+        for (const std::string& file : c.present) touch(root / "app" / file);
+        PathSetup s = setup(c.platform, true);
+        s.system_library_dirs = {root / "app/lib/a", root / "app/lib/b", root / "app/lib/c"};
+        EXPECT_EQ(Paths(s).openal_dll(), root / "app" / c.expected)
+            << platform_id(c.platform) << " expecting " << c.expected;
+    }
+}
+
+TEST_F(PathsTest, HrtfFolderCandidates) {
+    PathSetup s = setup(Platform::other, false);
+    s.executable_dir = root / "app" / "build-mine";
+    Paths paths(s);
+    EXPECT_EQ(paths.hrtf_dir(), root / "app" / "build" / "hrtf");  // nothing there yet
+    fs::create_directories(root / "app" / "build-mine" / "hrtf");
+    EXPECT_EQ(paths.hrtf_dir(), root / "app" / "build-mine" / "hrtf");
+    fs::create_directories(root / "app" / "build" / "hrtf");
+    EXPECT_EQ(paths.hrtf_dir(), root / "app" / "build" / "hrtf");
+    fs::create_directories(root / "app" / "hrtf");
+    EXPECT_EQ(paths.hrtf_dir(), root / "app" / "hrtf");
+}
+
+TEST_F(PathsTest, PackagedHrtfFolderIgnoresTheExecutablesFolder) {
+    PathSetup s = setup(Platform::windows, true);
+    s.resource_root = root / "app" / "unpacked";
+    fs::create_directories(root / "app" / "hrtf");
+    EXPECT_EQ(Paths(s).hrtf_dir(), root / "app" / "unpacked" / "build" / "hrtf");
+}
+
+TEST_F(PathsTest, GameAudioLooksInGamedataThenTheReferenceBundle) {
+    Paths paths(setup(Platform::other, false));
+    const fs::path bundle = root / "app" / "reference" / "Payload" / "Moravel.app";
+    EXPECT_EQ(paths.game_audio("mv1", "a.m4a"), bundle / "mv1" / "a.m4a");
+    touch(bundle / "mv1" / "a.m4a");
+    EXPECT_EQ(paths.game_audio("mv1", "a.m4a"), bundle / "mv1" / "a.m4a");
+    touch(root / "app" / "gamedata" / "mv1" / "a.m4a");
+    EXPECT_EQ(paths.game_audio("mv1", "a.m4a"), root / "app" / "gamedata" / "mv1" / "a.m4a");
+}
+
+TEST(PathsComparison, SameOrBelow) {
+    EXPECT_TRUE(is_same_or_below("/a/b/c", "/a/b"));
+    EXPECT_TRUE(is_same_or_below("/a/b", "/a/b"));
+    EXPECT_TRUE(is_same_or_below("/a/b", "/a/b/"));
+    EXPECT_FALSE(is_same_or_below("/a/bc", "/a/b"));
+    EXPECT_FALSE(is_same_or_below("/a", "/a/b"));
+    EXPECT_TRUE(is_same_or_below("/a/b/../b/c", "/a/b"));
+}
+
+TEST(ProcessPaths, DevelopmentBuildUsesTheSourceTree) {
+    ASSERT_FALSE(FROZEN);
+    EXPECT_EQ(resource_root(), fs::path(MORAVEL_SOURCE_DIR));
+    EXPECT_FALSE(running_from_throwaway());
+    EXPECT_EQ(writable_root(), fs::path(MORAVEL_SOURCE_DIR));
+    EXPECT_EQ(paths().setup().executable_dir.filename(), fs::path(MORAVEL_BUILD_DIR).filename());
+    // The system's own OpenAL Soft is found on this machine.
+    EXPECT_TRUE(fs::exists(openal_dll())) << openal_dll();
+}
+
+}  // namespace
+}  // namespace moravel
