@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/messages.h"
+#include "util/paths.h"
 
 namespace moravel {
 
@@ -30,6 +31,15 @@ bool is_outdoor_family(std::string_view family) {
 }
 
 }  // namespace
+
+std::filesystem::path audio_config_path() {
+    try {
+        return config_dir() / "audio.json";
+    } catch (const std::filesystem::filesystem_error&) {
+        // A folder that cannot be made only means the file cannot be written this run.
+        return writable_root() / "config" / "audio.json";
+    }
+}
 
 std::string default_audio_config_text() {
     nlohmann::ordered_json content;
@@ -63,6 +73,8 @@ std::string configured_outdoor_profile(const std::filesystem::path& path) {
     }
     return profile;
 }
+
+std::string configured_outdoor_profile() { return configured_outdoor_profile(audio_config_path()); }
 
 std::string ground_family(std::string_view prefix) {
     std::string trimmed = trim(prefix);

@@ -29,9 +29,12 @@ inline constexpr std::array<std::string_view, 17> INDOOR_GROUNDS = {
 inline constexpr std::array<std::string_view, 3> VALID_PROFILES = {"outdoor", "dry", "indoor"};
 inline constexpr std::string_view DEFAULT_OUTDOOR_PROFILE = "outdoor";
 
+// The audio configuration file; creates the config folder first (failures ignored).
+std::filesystem::path audio_config_path();
 // The player's profile for open-air levels. A missing file is created with the default
 // content; an unreadable or malformed one is left alone. Anything invalid gives "outdoor".
 std::string configured_outdoor_profile(const std::filesystem::path& path);
+std::string configured_outdoor_profile();
 // The default content of a new audio configuration file.
 std::string default_audio_config_text();
 
