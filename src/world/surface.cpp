@@ -2,29 +2,32 @@
 
 namespace moravel {
 
-Surface::Surface(MessageBus& bus, Rect rect, std::int64_t surface_id, std::int64_t z,
+Surface::Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id, std::int64_t z,
                  std::string name)
-    : TriggerHost(bus, std::move(name), rect.centre()), rect(rect), surface_id(surface_id), z(z) {}
+    : TriggerHost(bus, std::move(name), Pair{rect.x + rect.width / 2.0, rect.y + rect.height / 2.0}),
+      rect(rect),
+      surface_id(surface_id),
+      z(z) {}
 
-void Surface::apply_properties(const TextMap& properties) {
+void Surface::apply_properties(const Params& properties) {
     for (const auto& [key, value] : properties) {
         if (key.rfind("On", 0) == 0) continue;
         if (key == "footstepsPrefix") {
-            footsteps_prefix = value;
+            footsteps_prefix = value_text(value);
         } else if (key == "tripBPM") {
-            trip_bpm = read_number(value);
+            trip_bpm = value_number(value);
         } else if (key == "runBPM") {
-            run_bpm = read_number(value);
+            run_bpm = value_number(value);
         } else if (key == "tripSound") {
-            trip_sound = value;
+            trip_sound = value_text(value);
         } else if (key == "shuffleSound") {
-            shuffle_sound = value;
+            shuffle_sound = value_text(value);
         } else if (key == "z") {
-            z = read_integer(value);
+            z = value_integer(value);
         } else if (key == "multipleOnEnter") {
-            multiple_on_enter = read_flag(value);
+            multiple_on_enter = value_flag(value);
         } else if (key == "surfaceId") {
-            surface_id = read_integer(value);
+            surface_id = value_integer(value);
         }
     }
 }

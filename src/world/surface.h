@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assets/tiled.h"
 #include "core/triggers.h"
 
 namespace moravel {
@@ -13,27 +14,14 @@ namespace moravel {
 inline constexpr double DEFAULT_TRIP_BPM = 280.0;
 inline constexpr double DEFAULT_RUN_BPM = 180.0;
 
-// Left and bottom edges inside, right and top edges outside.
-struct Rect {
-    double left = 0.0;
-    double bottom = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    bool contains(double x, double y) const {
-        return x >= left && x < left + width && y >= bottom && y < bottom + height;
-    }
-    Pair centre() const { return {left + width / 2.0, bottom + height / 2.0}; }
-    bool operator==(const Rect&) const = default;
-};
-
 class Surface : public TriggerHost {
 public:
-    Surface(MessageBus& bus, Rect rect, std::int64_t surface_id = 0, std::int64_t z = 0,
+    Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id = 0, std::int64_t z = 0,
             std::string name = "");
 
     // Applies the export's settable properties this class knows; keys starting with "On"
     // and every unknown key are passed over.
-    void apply_properties(const TextMap& properties);
+    void apply_properties(const Params& properties);
     bool contains(double x, double y) const { return rect.contains(x, y); }
 
     void trigger_on_enter();
@@ -42,7 +30,7 @@ public:
     void trigger_on_exit_jumping();
     void trigger_on_exit_not_jumping();
 
-    Rect rect;
+    LevelRect rect;
     std::int64_t surface_id = 0;
     std::int64_t z = 0;
     bool player_is_on_surface = false;

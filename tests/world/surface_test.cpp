@@ -20,8 +20,8 @@ struct SurfaceTest : ::testing::Test {
     void SetUp() override {
         bus.subscribe(std::nullopt, [this](const std::string& n, Params&) { received.push_back(n); });
     }
-    std::unique_ptr<Surface> make(const TextMap& properties = {}) {
-        auto s = std::make_unique<Surface>(bus, Rect{0, 0, 10, 10}, 1, 0, "patch");
+    std::unique_ptr<Surface> make(const Params& properties = {}) {
+        auto s = std::make_unique<Surface>(bus, LevelRect{0, 0, 10, 10}, 1, 0, "patch");
         s->apply_properties(properties);
         s->add_triggers({on("OnEnter", "Enter"), on("OnExit", "Exit"), on("OnStep", "Step"),
                         on("OnExitNotJumping", "NotJumping"), on("OnExitJumping", "Jumping")});
@@ -49,22 +49,22 @@ TEST_F(SurfaceTest, EnterAndExitLatchOnceUnlessMultipleOnEnter) {
     EXPECT_EQ(count("Step"), 2);
     EXPECT_EQ(count("NotJumping"), 2);  // no latch on the exit kind
     received.clear();
-    auto many = make({{"multipleOnEnter", " Yes "}});
+    auto many = make({{"multipleOnEnter", std::string(" Yes ")}});
     visit_twice(*many);
     EXPECT_EQ(count("Enter"), 2);
     EXPECT_EQ(count("Exit"), 2);
 }
 
 TEST_F(SurfaceTest, PropertiesReadAsLevelDataSays) {
-    auto s = make({{"footstepsPrefix", "foot_snowb"},
-                      {"tripBPM", "oops"},
-                      {"runBPM", "150.5"},
-                      {"tripSound", "fall_snow"},
-                      {"shuffleSound", "shuffle_snow"},
-                      {"z", "2.9"},
-                      {"surfaceId", "-3.7"},
-                      {"OnEnter", "ignored"},
-                      {"unknown", "1"}});
+    auto s = make({{"footstepsPrefix", std::string("foot_snowb")},
+                      {"tripBPM", std::string("oops")},
+                      {"runBPM", std::string("150.5")},
+                      {"tripSound", std::string("fall_snow")},
+                      {"shuffleSound", std::string("shuffle_snow")},
+                      {"z", std::string("2.9")},
+                      {"surfaceId", std::string("-3.7")},
+                      {"OnEnter", std::string("ignored")},
+                      {"unknown", std::string("1")}});
     EXPECT_EQ(s->footsteps_prefix, "foot_snowb");
     EXPECT_DOUBLE_EQ(s->trip_bpm, 0.0);
     EXPECT_DOUBLE_EQ(s->run_bpm, 150.5);
@@ -80,20 +80,25 @@ TEST_F(SurfaceTest, PropertiesReadAsLevelDataSays) {
 
 TEST_F(SurfaceTest, MultipleOnEnterFlagTexts) {
     for (const char* yes : {"yes", "TRUE", " 1 ", "Yes\n"}) {
-        EXPECT_TRUE(make({{"multipleOnEnter", yes}})->multiple_on_enter) << yes;
+        EXPECT_TRUE(make({{"multipleOnEnter", std::string(yes)}})->multiple_on_enter) << yes;
     }
     for (const char* no : {"no", "2", "", "y", "1.0"}) {
-        EXPECT_FALSE(make({{"multipleOnEnter", no}})->multiple_on_enter) << no;
+        EXPECT_FALSE(make({{"multipleOnEnter", std::string(no)}})->multiple_on_enter) << no;
     }
 }
 
 TEST_F(SurfaceTest, RectangleIsHalfOpenAndCentredPosition) {
-    Surface s(bus, Rect{-5, -5, 10, 4});
+    Surface s(bus, LevelRect{-5, -5, 10, 4});
     EXPECT_TRUE(s.contains(-5, -5));
     EXPECT_TRUE(s.contains(4.999, -1.001));
     EXPECT_FALSE(s.contains(5, -3));
     EXPECT_FALSE(s.contains(0, -1));
     EXPECT_EQ(s.position, (Pair{0, -3}));
+    // Typed values, as Tiled's own files carry them, read the same as text.
+    auto typed = make({{"z", std::int64_t{3}}, {"multipleOnEnter", true}, {"tripBPM", 200.0}});
+    EXPECT_EQ(typed->z, 3);
+    EXPECT_TRUE(typed->multiple_on_enter);
+    EXPECT_DOUBLE_EQ(typed->trip_bpm, 200.0);
 }
 
 }  // namespace
