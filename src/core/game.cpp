@@ -1,0 +1,125 @@
+#include "core/game.h"
+
+#include <algorithm>
+
+#include "assets/tiled.h"
+#include "audio/bank.h"
+#include "audio/engine.h"
+#include "core/messages.h"
+#include "input/interpreter.h"
+#include "save/progress.h"
+#include "util/paths.h"
+#include "world/level.h"
+
+namespace moravel {
+
+Game::Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* progress,
+           RandomSource* random)
+    : engine(engine),
+      bundle_dir(std::move(bundle_dir)),
+      exports(this->bundle_dir / "Exports" / "Moravel"),
+      own_progress_(progress ? nullptr : std::make_unique<GameProgress>(config_dir())),
+      own_random_(random ? nullptr : std::make_unique<RandomSource>()),
+      progress(progress ? *progress : own_progress_->load()),
+      rng(random ? *random : *own_random_) {}
+
+Game::~Game() { unload(); }
+
+std::filesystem::path Game::level_path(const std::string& stem) const {
+    return exports / (stem + ".json");
+}
+
+bool Game::has_level(const std::string& stem) const {
+    std::error_code error;
+    return std::filesystem::is_regular_file(level_path(stem), error);
+}
+
+std::map<std::string, int> Game::missing_content(const std::string& stem) const {
+    LevelData data = load_level(level_path(stem), stem);
+    std::map<std::string, int> missing;
+    auto count = [&](const LevelObject& object) {
+        if (object.type.empty()) return;
+        if (std::find(IMPLEMENTED_TYPES.begin(), IMPLEMENTED_TYPES.end(), object.type) !=
+            IMPLEMENTED_TYPES.end()) {
+            return;
+        }
+        ++missing[object.type];
+    };
+    for (const auto& object : data.objects) count(object);
+    return missing;
+}
+
+Level& Game::load(const std::string& stem, double now) {
+    unload();
+    bus = std::make_unique<MessageBus>();
+    interpreter = std::make_unique<MoveInterpretor>(*bus);
+    bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
+    bank->load_playlist(stem);
+    auto fresh = std::make_unique<Level>(*bus, *bank, &progress, &rng);
+    fresh->load(level_path(stem), stem);
+    level = std::move(fresh);
+    level_name = stem;
+    history.push_back(stem);
+    progress.save_last_playlist(stem);
+    level->start(now);
+    sync_listener();
+    return *level;
+}
+
+void Game::unload() {
+    if (level) level->shutdown();
+    if (bank) bank->stop_all();
+    level.reset();
+    bank.reset();
+    interpreter.reset();
+    bus.reset();
+}
+
+void Game::update(double now) {
+    if (!level) return;
+    bus->now = now;
+    level->update(now);
+    sync_listener();
+}
+
+void Game::sync_listener() {
+    if (!level || !level->player) return;
+    const Player& player = *level->player;
+    engine.set_listener(player.position.x, player.position.y, player.bearing_degrees());
+    const auto& live = bank->live_sounds();
+    engine.update_positions(std::span<Sound* const>(live.data(), live.size()));
+}
+
+bool Game::finished() const { return level && level->finished; }
+
+std::optional<std::string> Game::next_level() const {
+    return level ? level->next_level : std::nullopt;
+}
+
+bool Game::game_complete() const { return level && level->game_complete; }
+
+std::optional<std::string> Game::advance(double now) {
+    auto next = next_level();
+    if (!next || next->empty() || !has_level(*next)) return std::nullopt;
+    std::string stem = *next;
+    load(stem, now);
+    return stem;
+}
+
+std::string Game::describe_controls() const {
+    if (!interpreter) return "";
+    std::vector<std::string> abilities;
+    if (interpreter->player_can_walk) abilities.push_back("walk");
+    if (interpreter->player_can_rotate) abilities.push_back("turn");
+    if (interpreter->player_can_use_hands) abilities.push_back("use your hands");
+    if (interpreter->player_can_jump) abilities.push_back("jump");
+    if (abilities.empty()) return "You cannot move yet.";
+    std::string text = "In this level you can ";
+    for (std::size_t i = 0; i < abilities.size(); ++i) {
+        if (i > 0) text += (i + 1 == abilities.size()) ? " and " : ", ";
+        text += abilities[i];
+    }
+    return text + ".";
+}
+
+}  // namespace moravel

@@ -1,0 +1,78 @@
+// The game driver: holds the audio engine for the run and at most one loaded level, with the
+// bus, move interpreter and sound bank made fresh for every load. Times are seconds on the
+// level clock, which restarts at every load. The driver owns the per-level objects; the
+// engine and the progress store belong to the program and outlive the driver.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entities/player.h"
+
+namespace moravel {
+
+class AudioEngine;
+class GameProgress;
+class Level;
+class MessageBus;
+class MoveInterpretor;
+class SoundBank;
+
+// The object types of a level export the system handles; anything else is missing content.
+inline constexpr std::array<std::string_view, 13> IMPLEMENTED_TYPES = {
+    "",        "NPC",     "Path",    "Room",   "Sound",       "Player",       "Comment",
+    "Dilemma", "Monster", "Surface", "Collectible", "ForgetfulMan", "ActionSurface"};
+
+class Game {
+public:
+    // Without a progress store the driver keeps one of its own on the default file; without a
+    // random source, one of its own.
+    Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* progress = nullptr,
+         RandomSource* random = nullptr);
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    std::filesystem::path level_path(const std::string& stem) const;
+    bool has_level(const std::string& stem) const;
+    // Object types of the stem's export that the system does not handle, with their counts.
+    std::map<std::string, int> missing_content(const std::string& stem) const;
+
+    Level& load(const std::string& stem, double now = 0.0);
+    void unload();
+    void update(double now);
+    void sync_listener();
+
+    bool finished() const;
+    std::optional<std::string> next_level() const;
+    bool game_complete() const;
+    std::optional<std::string> advance(double now);
+    std::string describe_controls() const;
+
+    AudioEngine& engine;
+    std::filesystem::path bundle_dir;
+    std::filesystem::path exports;
+
+private:
+    std::unique_ptr<GameProgress> own_progress_;
+    std::unique_ptr<RandomSource> own_random_;
+
+public:
+    GameProgress& progress;
+    RandomSource& rng;
+    // The current level's objects, in the order they are built; destroyed in reverse.
+    std::unique_ptr<MessageBus> bus;
+    std::unique_ptr<MoveInterpretor> interpreter;
+    std::unique_ptr<SoundBank> bank;
+    std::unique_ptr<Level> level;
+    std::string level_name;
+    std::vector<std::string> history;
+};
+
+}  // namespace moravel

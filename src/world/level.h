@@ -1,0 +1,123 @@
+// The running form of one level export: the level rectangle (itself a surface with the
+// Room's ground and triggers), the floors, the agents, the routes and the player, advanced
+// frame by frame on the level clock (seconds since the level was loaded).
+// The level owns its floors, agents, routes and player; the bus and the sound bank belong to
+// the game driver, the progress store to the program. All of them outlive the level.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/tiled.h"
+#include "entities/player.h"
+#include "world/surface.h"
+
+namespace moravel {
+
+class GameAgent;
+class GameProgress;
+class Sound;
+class SoundBank;
+
+class Level : public Surface, public PlayerLevel {
+    // Declared first: `rng` may refer to it.
+    std::unique_ptr<RandomSource> own_random_;
+
+public:
+    static constexpr std::string_view DEFAULT_HIT_WALL_SOUND = "hitwall";
+    static constexpr double HIT_WALL_WET_GAIN = 0.5;
+    static constexpr std::string_view TELEPHONE_DOOR = "door_telephone_living";
+    static constexpr std::string_view TELEPHONE_PATH = "mv1/spatialized/door_telephone_living.m4a";
+    static constexpr std::string_view THIRD_NOTE_LEVEL = "mv1_17";
+    static constexpr std::string_view THIRD_NOTE_AGENT = "note3";
+    static constexpr std::string_view THIRD_NOTE = "note_brass_01_dry_d_living_+5";
+    static constexpr std::string_view THIRD_NOTE_PATH =
+        "mv1/spatialized/note_brass_01_dry_d_living_+5.m4a";
+    static constexpr double DEFAULT_PIXELS_PER_STEP = 5.0;
+
+    // Subscribes the level's handlers; build it before the agents and the player. Without a
+    // random source the level owns one of its own.
+    Level(MessageBus& bus, SoundBank& bank, GameProgress* progress = nullptr,
+          RandomSource* random = nullptr);
+    ~Level() override;
+
+    Level& load(const std::filesystem::path& path,
+                const std::optional<std::string>& name = std::nullopt);
+    void start(double now = 0.0);
+    void update(double now);
+    void pause();
+    void resume(double now);
+    void shutdown();
+
+    void player_was_active(double now);
+    void play_inactivity_sound(double now);
+    void set_inactivity_sounds(std::string_view list);
+
+    // The wall test on the level rectangle.
+    bool contains(double x, double y) const override { return Surface::contains(x, y); }
+    GameAgent* agent(std::string_view agent_name) const;
+    const std::vector<Pair>* path_with_name(std::string_view path_name) const;
+
+    // Script support for the agents.
+    bool can_skip_sound(const std::string& sound_name) const;
+    void save_skippable_sound(const std::string& sound_name);
+    std::string apply_telephone_door();
+    std::string apply_missing_third_note();
+    std::string solve_dilemmas();
+
+    // "<Level 'mv1_1' 3 agents, 2 surfaces>"
+    std::string text() const;
+
+    SoundBank& bank;
+    GameProgress* progress;
+    RandomSource& rng;
+    std::optional<LevelData> data;
+    std::vector<std::unique_ptr<GameAgent>> agents;
+    std::vector<std::unique_ptr<Surface>> floors;
+    std::map<std::string, std::vector<Pair>, std::less<>> paths;
+    std::unique_ptr<Player> player;
+    std::string hit_wall_sound;
+    double inactivity_time = 0.0;
+    std::vector<std::string> inactivity_sounds;
+    std::size_t current_inactivity_sound = 0;
+    double last_activity = 0.0;
+    Sound* nag_sound = nullptr;
+    double last_update = 0.0;
+    bool shutting_down = false;
+    bool paused = false;
+    std::string outdoor_reverb;
+    std::string reverb_profile = "indoor";
+    std::optional<std::string> next_level;
+    bool finished = false;
+    bool game_complete = false;
+
+private:
+    void subscribe(std::string_view message, void (Level::*handler)(Params&));
+    void build_objects();
+    void build_player();
+    void choose_reverb();
+    void check_inactivity(double now);
+
+    void on_enemy_state(Params& params);
+    void on_play_spatial_sound(Params& params);
+    void on_change_inactivity_time(Params& params);
+    void on_change_inactivity_sound_list(Params& params);
+    void on_load_level_with_name(Params& params);
+    void on_shut_down_level(Params& params);
+    void on_present_adios(Params& params);
+    void on_player_moved(Params& params);
+    void on_player_did_collide_a_wall(Params& params);
+};
+
+// Loads the level exported as `stem` + ".json" in `exports_dir`.
+std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
+                                          const std::filesystem::path& exports_dir,
+                                          const std::string& stem, GameProgress* progress,
+                                          RandomSource* random);
+
+}  // namespace moravel
