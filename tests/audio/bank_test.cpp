@@ -231,7 +231,7 @@ TEST(SoundCatalog, ReadsPlaylistsAsUtf8ReplacingBadBytes) {
     DataTree tree;
     tree.wav("x/caf\xc3\xa9.wav");
     tree.wav("x/bad\xef\xbf\xbd.wav");
-    tree.playlist("level", "; \xff\xfe stray bytes in a comment\n(playlist (name \"lvl\xe2\x82\"" +
+    tree.playlist("level", "; \xff\xfe stray bytes in a comment\n(playlist (name \"lvl\xe2\x82\")" +
                                sounds({"x/caf\xc3\xa9", "x/bad\x80"}) + ")");
     SoundCatalog catalog(tree.root(), tree.meta());
     EXPECT_EQ(catalog.load_playlist("level"), 2u);
