@@ -1,0 +1,122 @@
+#include "util/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "moravel-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        file = root / "settings.json";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void write(const std::string& text) const { std::ofstream(file, std::ios::binary) << text; }
+    std::string read() const {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path root;
+    fs::path file;
+};
+
+TEST_F(SettingsTest, FirstRunWritesTheDefaults) {
+    Settings settings(file);
+    EXPECT_DOUBLE_EQ(settings.turn_rate(), 120.0);
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 120.0\n}");
+    EXPECT_FALSE(fs::exists(root / "settings.json.tmp"));
+}
+
+TEST_F(SettingsTest, StoredValuesAreReadClampedOrDefaulted) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"200", 200.0},     {"500", 400.0},  {"10", 30.0},     {"30", 30.0},
+        {"400.0", 400.0},   {"\"90\"", 90.0}, {"\" 45.5 \"", 45.5}, {"\"fast\"", 120.0},
+        {"\"90 deg\"", 120.0}, {"true", 120.0}, {"null", 120.0},   {"[150]", 120.0},
+        {"\"nan\"", 120.0}, {"-1e308", 30.0},
+    };
+    for (const auto& [stored, expected] : cases) {
+        const std::string text = "{\"turnRateDegreesPerSecond\": " + stored + "}";
+        write(text);
+        Settings settings(file);
+        EXPECT_DOUBLE_EQ(settings.turn_rate(), expected) << stored;
+        EXPECT_EQ(read(), text) << "loading must not rewrite the file";
+    }
+}
+
+TEST_F(SettingsTest, UnusableFilesKeepTheDefaultsAndAreNotOverwritten) {
+    for (const std::string text : {"[1, 2, 3]", "{\"turnRateDegreesPerSecond\": ", "", "42"}) {
+        write(text);
+        Settings settings(file);
+        EXPECT_DOUBLE_EQ(settings.turn_rate(), 120.0) << text;
+        EXPECT_EQ(read(), text);
+    }
+}
+
+TEST_F(SettingsTest, AdjustClampsAndSaves) {
+    Settings settings(file);
+    settings.turn_rate(395.0);
+    EXPECT_DOUBLE_EQ(settings.adjust(TURN_RATE_KEY, 15.0), 400.0);
+    EXPECT_DOUBLE_EQ(Settings(file).turn_rate(), 400.0);
+    settings.turn_rate(30.0);
+    EXPECT_DOUBLE_EQ(settings.adjust(TURN_RATE_KEY, -15.0), 30.0);
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 30.0\n}");
+}
+
+TEST_F(SettingsTest, SetWithoutSavingLeavesTheFile) {
+    Settings settings(file);
+    EXPECT_DOUBLE_EQ(settings.set(TURN_RATE_KEY, 1000.0, false), 400.0);
+    EXPECT_DOUBLE_EQ(settings.get(TURN_RATE_KEY), 400.0);
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 120.0\n}");
+    settings.save();
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 400.0\n}");
+}
+
+TEST_F(SettingsTest, ExtraKeysSurviveLoadingButNotTheNextSave) {
+    const std::string text = "{\"volume\": 3, \"turnRateDegreesPerSecond\": 500}";
+    write(text);
+    Settings settings(file);
+    EXPECT_EQ(read(), text);
+    settings.turn_rate(150.0);
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 150.0\n}");
+}
+
+TEST_F(SettingsTest, UnwritableFileIsIgnoredAndValuesStillApply) {
+    std::ofstream(root / "blocker") << "a file where a folder should be";
+    Settings settings(root / "blocker" / "settings.json");
+    EXPECT_DOUBLE_EQ(settings.turn_rate(), 120.0);
+    EXPECT_DOUBLE_EQ(settings.turn_rate(200.0), 200.0);
+    EXPECT_DOUBLE_EQ(settings.turn_rate(), 200.0);
+}
+
+TEST_F(SettingsTest, UnknownKeyIsTheCallersError) {
+    Settings settings(file);
+    EXPECT_THROW(settings.set("masterVolume", 1.0), std::invalid_argument);
+    EXPECT_THROW(settings.get("masterVolume"), std::invalid_argument);
+}
+
+TEST_F(SettingsTest, TextFormRoundsTheTurnRate) {
+    Settings settings(file);
+    EXPECT_EQ(settings.text(), "<Settings turn 120 deg/s>");
+    settings.turn_rate(127.6);
+    EXPECT_EQ(settings.text(), "<Settings turn 128 deg/s>");
+}
+
+}  // namespace
+}  // namespace moravel
