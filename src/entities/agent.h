@@ -51,9 +51,10 @@ public:
     // --- Activation -----------------------------------------------------------------------
     // active := true, then OnActivate; kinds extend it with their start.
     virtual void activate();
-    // Stops and drops the voice, active := false, fires OnDeactivate even when inactive.
+    // deactivate_no_callback(), then OnDeactivate, fired even when the agent was inactive.
     virtual void deactivate();
-    // The same without OnDeactivate, for tearing a level down.
+    // Stops and drops the voice, active := false; used alone when a level is torn down. Kinds
+    // reset their own state here, so both ways of deactivating reset it.
     virtual void deactivate_no_callback();
 
     // The level's pause: holds the voice if it is playing; resume restarts only what this

@@ -17,11 +17,6 @@ void SoundAgent::activate() {
     create_spatialized_sound();
 }
 
-void SoundAgent::deactivate() {
-    monitoring = false;
-    GameAgent::deactivate();
-}
-
 void SoundAgent::deactivate_no_callback() {
     monitoring = false;
     GameAgent::deactivate_no_callback();

@@ -15,8 +15,7 @@ public:
 
     // active := true, OnActivate, then a sound picked afresh from the list.
     void activate() override;
-    // Stops the voice without OnSoundEnd.
-    void deactivate() override;
+    // Stops the voice without OnSoundEnd (deactivate() comes through here too).
     void deactivate_no_callback() override;
 
     // Picks one name of `sound_list` at random and plays it as the voice; an empty list or a
