@@ -81,6 +81,7 @@ fs::path Paths::home_folder() const {
 }
 
 fs::path Paths::writable_root() const {
+    if (setup_.writable_root_override) return *setup_.writable_root_override;
     if (!setup_.frozen) return setup_.resource_root;
     if (setup_.platform == Platform::mac) {
         return home_folder() / "Library" / "Application Support" / "Moravel";
@@ -157,9 +158,21 @@ fs::path Paths::game_audio_file(const fs::path& relative) const {
     return bases[1] / relative;
 }
 
-const Paths& paths() {
-    static const Paths process_paths(PathSetup::current());
-    return process_paths;
+namespace {
+
+Paths& process_paths() {
+    static Paths process(PathSetup::current());
+    return process;
+}
+
+}  // namespace
+
+const Paths& paths() { return process_paths(); }
+
+void set_writable_root(std::optional<fs::path> root) {
+    PathSetup setup = process_paths().setup();
+    setup.writable_root_override = std::move(root);
+    process_paths() = Paths(std::move(setup));
 }
 
 }  // namespace moravel

@@ -25,6 +25,9 @@ struct PathSetup {
     std::optional<std::string> local_app_data;  // LOCALAPPDATA
     std::filesystem::path account_home;         // the home folder when HOME is unset or empty
     std::vector<std::filesystem::path> system_library_dirs;
+    // Where the player's files go instead of the usual writable root: a simulator run or a
+    // test keeps its files in a folder of its own.
+    std::optional<std::filesystem::path> writable_root_override;
 
     // This process: the executable, the environment and the system's temporary folder now.
     static PathSetup current();
@@ -82,6 +85,9 @@ private:
 
 // The process-wide answers, built from PathSetup::current() on first use.
 const Paths& paths();
+// Redirects (or, with nothing, restores) the process-wide writable root, so that the config
+// folder, progress and crash log of this run live there.
+void set_writable_root(std::optional<std::filesystem::path> root);
 
 inline std::filesystem::path resource_root() { return paths().resource_root(); }
 template <typename... Pieces>
