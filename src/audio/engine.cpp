@@ -1,0 +1,463 @@
+#include "audio/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "audio/loader.h"
+#include "core/messages.h"
+#include "util/host.h"
+#include "util/paths.h"
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+// --- Reverb profiles ---------------------------------------------------------------------------
+
+const std::array<ReverbParameter, REVERB_PARAMETER_COUNT> REVERB_PARAMETERS = {{
+    {"DECAY_TIME", AL_REVERB_DECAY_TIME, false},
+    {"GAIN", AL_REVERB_GAIN, false},
+    {"GAINHF", AL_REVERB_GAINHF, false},
+    {"DIFFUSION", AL_REVERB_DIFFUSION, false},
+    {"DENSITY", AL_REVERB_DENSITY, false},
+    {"DECAY_HFRATIO", AL_REVERB_DECAY_HFRATIO, false},
+    {"REFLECTIONS_GAIN", AL_REVERB_REFLECTIONS_GAIN, false},
+    {"REFLECTIONS_DELAY", AL_REVERB_REFLECTIONS_DELAY, false},
+    {"LATE_REVERB_GAIN", AL_REVERB_LATE_REVERB_GAIN, false},
+    {"LATE_REVERB_DELAY", AL_REVERB_LATE_REVERB_DELAY, false},
+    {"AIR_ABSORPTION_GAINHF", AL_REVERB_AIR_ABSORPTION_GAINHF, false},
+    {"ROOM_ROLLOFF_FACTOR", AL_REVERB_ROOM_ROLLOFF_FACTOR, false},
+    {"DECAY_HFLIMIT", AL_REVERB_DECAY_HFLIMIT, true},
+}};
+
+namespace {
+
+// The indoor room comes from three tuning knobs rather than from fixed numbers.
+constexpr double INDOOR_DECAY_TIME = std::clamp(REVERB_ROOM_SIZE, 0.1, 20.0);
+constexpr double INDOOR_GAIN = std::min(1.0, REVERB_VOLUME * 0.32);
+constexpr double INDOOR_GAINHF = std::clamp(1.0 - REVERB_DAMPENING / 100.0, 0.0, 1.0);
+
+}  // namespace
+
+const std::array<ReverbProfile, 3> REVERB_PROFILES = {{
+    {"indoor",
+     {INDOOR_DECAY_TIME, INDOOR_GAIN, INDOOR_GAINHF, 1.0, 1.0, 1.0, 0.05, 0.007, 1.26, 0.011, 0.994,
+      0.0, 1}},
+    {"outdoor", {1.65, 0.3162, 0.5012, 0.5, 0.2187, 1.5, 0.0562, 0.179, 0.1, 0.1, 0.994, 0.0, 1}},
+    {"dry", {0.1, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0}},
+}};
+
+const ReverbProfile* find_reverb_profile(std::string_view name) {
+    for (const ReverbProfile& profile : REVERB_PROFILES) {
+        if (profile.name == name) return &profile;
+    }
+    return nullptr;
+}
+
+// --- Master volume and audio.json --------------------------------------------------------------
+
+fs::path audio_json_path() {
+    return config_dir() / "audio.json";
+}
+
+namespace {
+
+// Where the engine keeps the volume: audio.json in the config folder, even when that folder
+// cannot be made now (the volume then simply is not stored).
+fs::path default_audio_config() {
+    try {
+        return audio_json_path();
+    } catch (const fs::filesystem_error&) {
+        return writable_root() / "config" / "audio.json";
+    }
+}
+
+}  // namespace
+
+double clamp_master_volume(double value) {
+    return std::clamp(value, MIN_MASTER_VOLUME, MAX_MASTER_VOLUME);
+}
+
+double volume_to_db(double volume) {
+    return 20.0 * std::log10(std::max(volume, 0.000001));
+}
+
+namespace {
+
+// The file's JSON value, or nothing when it cannot be read or parsed.
+std::optional<nlohmann::json> read_json_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+// A stored volume as a number: JSON numbers, and text that reads as a finite number.
+std::optional<double> stored_volume(const nlohmann::json& value) {
+    std::optional<double> number;
+    if (value.is_number()) number = value.get<double>();
+    if (value.is_string()) number = parse_number(value.get<std::string>());
+    if (number && !std::isfinite(*number)) number.reset();
+    return number;
+}
+
+void create_parent_quietly(const fs::path& file) {
+    std::error_code ignored;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
+}
+
+}  // namespace
+
+double load_master_volume(const fs::path& file) {
+    create_parent_quietly(file);
+    const std::optional<nlohmann::json> root = read_json_file(file);
+    if (!root || !root->is_object()) return DEFAULT_MASTER_VOLUME;
+    const auto found = root->find("master_volume");
+    if (found == root->end()) return DEFAULT_MASTER_VOLUME;
+    const std::optional<double> volume = stored_volume(*found);
+    return volume ? clamp_master_volume(*volume) : DEFAULT_MASTER_VOLUME;
+}
+
+double load_master_volume() {
+    try {
+        return load_master_volume(audio_json_path());
+    } catch (const fs::filesystem_error&) {
+        // No config folder can be had: nothing can have been stored either.
+        return DEFAULT_MASTER_VOLUME;
+    }
+}
+
+void save_master_volume(double value, const fs::path& file) {
+    create_parent_quietly(file);
+    std::optional<nlohmann::json> root = read_json_file(file);
+    if (!root || !root->is_object()) root = nlohmann::json::object();
+    (*root)["master_volume"] = std::round(value * 10000.0) / 10000.0;
+    // Sorted keys (nlohmann's object is a sorted map), 2-space indent, non-ASCII escaped, and no
+    // final line ending.
+    const std::string text = root->dump(2, ' ', true);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out << text;
+    // A file that cannot be written is ignored: the volume still applies for this run.
+}
+
+void save_master_volume(double value) {
+    try {
+        save_master_volume(value, audio_json_path());
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+// --- The engine --------------------------------------------------------------------------------
+
+namespace {
+
+// OpenAL's text as UTF-8, each undecodable byte replaced by U+FFFD.
+std::string utf8_or_replacement(const char* text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        int length = 0;
+        if (*p < 0x80)
+            length = 1;
+        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
+            length = 2;
+        else if ((*p & 0xF0) == 0xE0)
+            length = 3;
+        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
+            length = 4;
+        bool valid = length > 0;
+        for (int i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6);
+            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+        }
+        if (valid && length == 4) {
+            const unsigned c = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12);
+            valid = c >= 0x10000 && c <= 0x10FFFF;
+        }
+        if (valid) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+            p += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        }
+    }
+    return out;
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "'" : ", '") + name + "'";
+    return out;
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine(AudioEngineOptions options)
+    : hrtf_dir_(options.hrtf_dir ? *options.hrtf_dir : moravel::hrtf_dir()),
+      audio_config_(options.audio_config ? *options.audio_config : default_audio_config()),
+      hrtf_name_(std::move(options.hrtf_name)),
+      sample_rate_(options.sample_rate),
+      period_size_(options.period_size),
+      want_reverb_(options.want_reverb) {
+    // OpenAL Soft reads its configuration once, when the library initialises: the file and the
+    // variable naming it must both be in place before the library is loaded.
+    const fs::path conf =
+        write_alsoft_config(fs::absolute(hrtf_dir_), config_path(), std::nullopt, period_size_, 3);
+    set_env("ALSOFT_CONF", conf.string());
+    al_ = std::make_unique<OpenAL>(options.library_path);
+    master_volume_ = load_master_volume(audio_config_);
+}
+
+AudioEngine::~AudioEngine() {
+    close();
+}
+
+AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
+    if (device_ != nullptr) throw OpenALError("the audio engine is already open");
+    loopback_ = loopback;
+    device_ = open_device(loopback);
+    if (device_ == nullptr) throw OpenALError("could not open an OpenAL device");
+    const std::optional<int> hrtf_index = choose_hrtf(hrtf_required);
+    create_context(hrtf_index);
+    ++session_;
+
+    ALCint status = 0;
+    al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
+    hrtf_status_ = hrtf_status_text(status);
+    const ALCchar* name = al_->alcGetString(device_, ALC_ALL_DEVICES_SPECIFIER);
+    device_name_ = name != nullptr ? utf8_or_replacement(name) : "(unknown)";
+    choose_direct_channels_mode();
+
+    al_->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    // The listener stays at the origin facing -z for good: heads move by moving the sources.
+    al_->alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+    const ALfloat orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+    al_->alListenerfv(AL_ORIENTATION, orientation);
+    apply_master_volume();
+    al_->check("after context setup");
+    if (want_reverb_) setup_reverb();
+    return *this;
+}
+
+ALCdevice* AudioEngine::open_device(bool loopback) {
+    if (loopback) return loopback_device(*al_);
+    return al_->alcOpenDevice(nullptr);
+}
+
+std::optional<int> AudioEngine::choose_hrtf(bool hrtf_required) {
+    available_hrtfs_ = list_hrtfs(*al_, device_);
+    const auto found = std::find(available_hrtfs_.begin(), available_hrtfs_.end(), hrtf_name_);
+    if (found != available_hrtfs_.end()) {
+        return static_cast<int>(found - available_hrtfs_.begin());
+    }
+    if (hrtf_required) {
+        const fs::path file = hrtf_dir_ / (hrtf_name_ + ".mhr");
+        throw OpenALError(
+            "HRTF data set '" + hrtf_name_ + "' was not found by OpenAL Soft; it offered: " +
+            join_names(available_hrtfs_) + ". The HRTF folder " + fs::absolute(hrtf_dir_).string() +
+            " must hold " + file.filename().string() +
+            " (an OpenAL Soft HRTF data set, as tools/make_hrtf or OpenAL Soft's makemhr "
+            "builds it). OpenAL Soft's built-in HRTF is no substitute.");
+    }
+    return std::nullopt;
+}
+
+void AudioEngine::create_context(std::optional<int> hrtf_index) {
+    std::vector<ALCint> attributes = {ALC_FREQUENCY,    sample_rate_, ALC_HRTF_SOFT,      AL_TRUE,
+                                      ALC_MONO_SOURCES, 128,          ALC_STEREO_SOURCES, 32};
+    if (loopback_) {
+        attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                             ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
+    }
+    if (hrtf_index) attributes.insert(attributes.end(), {ALC_HRTF_ID_SOFT, *hrtf_index});
+    attributes.push_back(0);
+    context_ = al_->alcCreateContext(device_, attributes.data());
+    if (context_ == nullptr) throw OpenALError("could not create an OpenAL context");
+    al_->alcMakeContextCurrent(context_);
+}
+
+void AudioEngine::choose_direct_channels_mode() {
+    if (al_->alIsExtensionPresent("AL_SOFT_direct_channels_remix")) {
+        direct_channels_mode_ = AL_REMIX_UNMATCHED_SOFT;
+    } else if (al_->alIsExtensionPresent("AL_SOFT_direct_channels")) {
+        direct_channels_mode_ = AL_TRUE;
+    } else {
+        direct_channels_mode_ = AL_FALSE;
+    }
+}
+
+void AudioEngine::setup_reverb() {
+    if (!al_->alcIsExtensionPresent(device_, "ALC_EXT_EFX")) {
+        want_reverb_ = false;
+        return;
+    }
+    try {
+        const ALuint effect = al_->gen_effects(1).at(0);
+        effect_ = effect;
+        al_->effecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+        write_profile(*find_reverb_profile("indoor"));
+        const ALuint slot = al_->gen_aux_slots(1).at(0);
+        al_->aux_sloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
+        al_->aux_slotf(slot, AL_EFFECTSLOT_GAIN, 1.0f);
+        al_->check("reverb setup");
+        reverb_slot_ = slot;
+        reverb_profile_ = "indoor";
+    } catch (const OpenALError&) {
+        // The game plays on without reverb.
+        want_reverb_ = false;
+        effect_.reset();
+        reverb_slot_.reset();
+    }
+}
+
+void AudioEngine::write_profile(const ReverbProfile& profile) {
+    if (!effect_) return;
+    for (int i = 0; i < REVERB_PARAMETER_COUNT; ++i) {
+        const ReverbParameter& parameter = REVERB_PARAMETERS[static_cast<std::size_t>(i)];
+        const double value = profile.values[static_cast<std::size_t>(i)];
+        if (parameter.integer) {
+            al_->effecti(*effect_, parameter.param, static_cast<ALint>(value));
+        } else {
+            al_->effectf(*effect_, parameter.param, static_cast<ALfloat>(value));
+        }
+    }
+}
+
+bool AudioEngine::set_reverb_profile(const std::string& name) {
+    const ReverbProfile* profile = find_reverb_profile(name);
+    if (profile == nullptr || !effect_ || !reverb_slot_) return false;
+    try {
+        write_profile(*profile);
+        // A slot copies its effect's parameters only when the effect is attached anew.
+        al_->aux_sloti(*reverb_slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(*effect_));
+        al_->check("reverb profile " + name);
+    } catch (const OpenALError&) {
+        return false;
+    }
+    reverb_profile_ = name;
+    return true;
+}
+
+void AudioEngine::close() {
+    if (!all_sources_.empty()) {
+        al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
+        all_sources_.clear();
+        free_sources_.clear();
+    }
+    for (auto& [key, cached] : buffers_) al_->alDeleteBuffers(1, &cached.buffer);
+    buffers_.clear();
+    // The effect and slot go with the context and the device.
+    effect_.reset();
+    reverb_slot_.reset();
+    if (context_ != nullptr) {
+        al_->alcMakeContextCurrent(nullptr);
+        al_->alcDestroyContext(context_);
+        context_ = nullptr;
+    }
+    if (device_ != nullptr) {
+        al_->alcCloseDevice(device_);
+        device_ = nullptr;
+    }
+}
+
+// --- Sounds, listener, pool --------------------------------------------------------------------
+
+const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spec) {
+    const auto key = std::make_pair(spec.path, spec.spatialized);
+    if (auto found = buffers_.find(key); found != buffers_.end()) return found->second;
+    // Only one-channel buffers can be positioned, so positioned sounds are mixed down.
+    const Pcm pcm = decode(spec.path, spec.spatialized, mono_policy_);
+    const int channels = static_cast<int>(pcm.channels());
+    const std::span<const std::byte> bytes = pcm.tobytes();
+    ALuint buffer = 0;
+    al_->alGenBuffers(1, &buffer);
+    al_->alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, bytes.data(),
+                      static_cast<ALsizei>(bytes.size()), pcm.sample_rate);
+    try {
+        al_->check("alBufferData for " + spec.name);
+    } catch (const OpenALError&) {
+        al_->alDeleteBuffers(1, &buffer);
+        throw;
+    }
+    return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
+}
+
+std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec) {
+    const CachedBuffer& cached = cached_buffer(spec);
+    return std::make_unique<Sound>(*this, spec, cached.buffer, cached.duration);
+}
+
+void AudioEngine::set_listener(double x, double y, double bearing_degrees) {
+    set_listener(Point3{x, y, 0.0}, bearing_degrees);
+}
+
+void AudioEngine::set_listener(const Point3& position, double bearing_degrees) {
+    head_position_ = position;
+    head_orientation_ = bearing_degrees;
+}
+
+void AudioEngine::update_positions(std::span<Sound* const> sounds) {
+    for (Sound* sound : sounds) {
+        if (sound != nullptr && sound->source() && sound->spatialized()) sound->apply_position();
+    }
+}
+
+ALuint AudioEngine::acquire_source() {
+    if (!free_sources_.empty()) {
+        const ALuint source = free_sources_.back();
+        free_sources_.pop_back();
+        return source;
+    }
+    ALuint source = 0;
+    al_->alGenSources(1, &source);
+    al_->check("alGenSources");
+    all_sources_.push_back(source);
+    return source;
+}
+
+void AudioEngine::release_source(ALuint source) {
+    al_->alSourcei(source, AL_BUFFER, 0);
+    free_sources_.push_back(source);
+}
+
+// --- Volume and rendering ----------------------------------------------------------------------
+
+void AudioEngine::apply_master_volume() {
+    if (context_ == nullptr) return;
+    al_->alListenerf(AL_GAIN, static_cast<ALfloat>(master_gain_ * master_volume_));
+}
+
+double AudioEngine::set_master_volume(double value, bool save) {
+    master_volume_ = clamp_master_volume(value);
+    apply_master_volume();
+    if (save) save_master_volume(master_volume_, audio_config_);
+    return master_volume_;
+}
+
+double AudioEngine::adjust_master_volume(double db) {
+    return set_master_volume(master_volume_ * std::pow(10.0, db / 20.0));
+}
+
+double AudioEngine::master_volume_db() const {
+    return volume_to_db(master_volume_);
+}
+
+std::vector<float> AudioEngine::render(int frame_count) {
+    if (!loopback_ || device_ == nullptr || context_ == nullptr) {
+        throw OpenALError("render() needs open(loopback=True)");
+    }
+    return render_samples(*al_, device_, frame_count, 2);
+}
+
+}  // namespace moravel
