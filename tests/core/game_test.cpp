@@ -107,12 +107,8 @@ TEST_F(GameTest, LoadBuildsTheLevelInFileOrderAndStartsIt) {
 }
 
 TEST_F(GameTest, StartDeliversOnLoadThenRoomEnterThenActivations) {
-    // A bus observer on the driver's bus sees only what follows the load, so rebuild the
-    // order from a second load of the same level with the observer in place through the bank.
-    game->load("hall");
-    MessageBus& first_bus = *game->bus;
-    (void)first_bus;
-    // The trace of the bus is enabled before start by loading by hand, the way the driver does.
+    // The driver's bus exists only once its load has run, so build the level by hand in the
+    // driver's order with an observer on the bus from the start.
     MessageBus bus;
     std::vector<std::string> seen;
     bus.observer = [&](double, const std::string& name, const Params& p) {
@@ -140,14 +136,15 @@ TEST_F(GameTest, StartDeliversOnLoadThenRoomEnterThenActivations) {
 
 TEST_F(GameTest, TheGroundUnderThePlayerFollowsOverlappingSurfaces) {
     Level& level = load("hall");
-    game->interpreter->player_can_walk = true;
+    game->bus->post(KTX_MESSAGE_EnableWalk);
     watch();
     Player& player = *level.player;
     // Steps of 10 units north from y = -130, slow enough to walk: 0.5 s apart.
     const char* feet[] = {"L", "R"};
     double t = 0.0;
     auto walk_to = [&](double y) {
-        while (player.position.y < y - 1e-9) {
+        for (int guard = 0; player.position.y < y - 1e-9; ++guard) {
+            ASSERT_LT(guard, 50) << "the player does not move: " << player.describe();
             t += 0.5;
             step(feet[static_cast<int>(std::lround(t * 2)) % 2], t);
             game->update(t);
@@ -222,7 +219,7 @@ TEST_F(GameTest, APausedLevelHoldsItsAgentsAndDoesNotNagOnResume) {
 
 TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     Level& level = load("hall");
-    game->interpreter->player_can_walk = true;
+    game->bus->post(KTX_MESSAGE_EnableWalk);
     level.player->rotate_to_fixed_rotation(-M_PI / 2);  // facing south, 20 units from the wall
     double t = 0.0;
     const char* feet[] = {"L", "R"};
@@ -232,7 +229,8 @@ TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     EXPECT_TRUE(wall->playing());
     EXPECT_DOUBLE_EQ(wall->wet_gain(), Level::HIT_WALL_WET_GAIN);
     EXPECT_TRUE(wall->send_to_reverb());
-    EXPECT_EQ(level.player->position, (Pair{0, -150}));
+    EXPECT_NEAR(level.player->position.x, 0.0, 1e-9);
+    EXPECT_NEAR(level.player->position.y, -150.0, 1e-9) << "the step into the wall is refused";
 }
 
 TEST_F(GameTest, ReloadingBuildsEverythingAnewAndHistoryKeepsRepeats) {
