@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoHrtfTest : public ::testing::Test {
+class AudioNoHrtfTest : public ::testing::Test {
   protected:
     void SetUp() override {
         AudioEngineOptions options;
@@ -25,7 +25,7 @@ class NoHrtfTest : public ::testing::Test {
     std::unique_ptr<AudioEngine> engine;
 };
 
-TEST_F(NoHrtfTest, RefusesToOpenWhenTheDataSetIsRequired) {
+TEST_F(AudioNoHrtfTest, RefusesToOpenWhenTheDataSetIsRequired) {
     for (bool loopback : {true, false}) {
         try {
             engine->open(true, loopback);
@@ -44,7 +44,7 @@ TEST_F(NoHrtfTest, RefusesToOpenWhenTheDataSetIsRequired) {
     }
 }
 
-TEST_F(NoHrtfTest, OpensWithOpenALSoftsOwnChoiceWhenNotRequired) {
+TEST_F(AudioNoHrtfTest, OpensWithOpenALSoftsOwnChoiceWhenNotRequired) {
     engine->open(false, true);
     EXPECT_TRUE(engine->is_open());
     EXPECT_TRUE(engine->available_hrtfs().empty());

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::RATE;
 
-class RenderTest : public ::testing::Test {
+class AudioRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(test::built_hrtf_dir() / "moravel_ircam_1050.mhr"))
@@ -53,7 +53,7 @@ test::EarDifference hear_noise_at(AudioEngine& engine, Sound& noise, Point3 wher
     return test::ear_difference(test::channel(out, 0), test::channel(out, 1));
 }
 
-TEST_F(RenderTest, BinauralCuesPointToWhereTheSoundIs) {
+TEST_F(AudioRenderTest, BinauralCuesPointToWhereTheSoundIs) {
     auto noise = engine->load(spec("noise", test::noise(RATE, 0.25), true));
     noise->set_looping(true);
 
@@ -99,7 +99,7 @@ TEST_F(RenderTest, BinauralCuesPointToWhereTheSoundIs) {
     EXPECT_LE(turned.lag_ms, -0.4);
 }
 
-TEST_F(RenderTest, AnUnpositionedSoundIsHeardAlikeAnywhere) {
+TEST_F(AudioRenderTest, AnUnpositionedSoundIsHeardAlikeAnywhere) {
     auto hum = engine->load(spec("hum", test::noise(RATE, 0.1), false));
     hum->set_looping(true);
     auto level_at = [&](double x, double y) {
@@ -117,7 +117,7 @@ TEST_F(RenderTest, AnUnpositionedSoundIsHeardAlikeAnywhere) {
     EXPECT_NEAR(far.level_db, 0.0, 0.1);
 }
 
-TEST_F(RenderTest, DistanceHalvesTheLevelAtTwiceTheReferenceDistance) {
+TEST_F(AudioRenderTest, DistanceHalvesTheLevelAtTwiceTheReferenceDistance) {
     auto noise = engine->load(spec("noise", test::noise(RATE, 0.25), true));
     noise->set_looping(true);
     auto level_at = [&](double distance) {
@@ -143,7 +143,7 @@ struct Tail {
     double late;   // 0.25 to 1.5 s
 };
 
-class ReverbTest : public RenderTest {
+class AudioReverbTest : public AudioRenderTest {
   protected:
     // Renders one impulse through a freshly opened engine, so no earlier tail lingers.
     Tail impulse_tail(const std::string& profile, bool send, double wet_gain = 0.0) {
@@ -175,7 +175,7 @@ class ReverbTest : public RenderTest {
     }
 };
 
-TEST_F(ReverbTest, AnImpulseSentToTheReverbLeavesATail) {
+TEST_F(AudioReverbTest, AnImpulseSentToTheReverbLeavesATail) {
     const Tail dry = impulse_tail("indoor", false);
     const Tail wet = impulse_tail("indoor", true);
     EXPECT_LT(dry.early + dry.late, 1e-6) << "nothing after the click without the send";
@@ -184,14 +184,14 @@ TEST_F(ReverbTest, AnImpulseSentToTheReverbLeavesATail) {
     EXPECT_GT(wet.early + wet.late, 1000 * (dry.early + dry.late + 1e-9));
 }
 
-TEST_F(ReverbTest, TheWetGainNeverScalesTheSend) {
+TEST_F(AudioReverbTest, TheWetGainNeverScalesTheSend) {
     const Tail none = impulse_tail("indoor", true, 0.0);
     const Tail full = impulse_tail("indoor", true, 1.0);
     EXPECT_NEAR(none.early, full.early, 1e-3 * full.early);
     EXPECT_NEAR(none.late, full.late, 1e-3 * full.late);
 }
 
-TEST_F(ReverbTest, ProfilesGiveDifferentRooms) {
+TEST_F(AudioReverbTest, ProfilesGiveDifferentRooms) {
     const Tail indoor = impulse_tail("indoor", true);
     const Tail outdoor = impulse_tail("outdoor", true);
     const Tail dry = impulse_tail("dry", true);

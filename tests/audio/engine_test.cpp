@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "audio/audio_test_support.h"
@@ -36,6 +37,8 @@ struct StoredVolume {
     const char* content;  // null: no file at all
     double volume;
 };
+
+void PrintTo(const StoredVolume& c, std::ostream* out) { *out << c.what; }
 
 class LoadMasterVolume : public ::testing::TestWithParam<StoredVolume> {};
 
@@ -136,7 +139,7 @@ TEST(MasterVolume, DecibelsOfTheLinearFactor) {
 // --- The engine --------------------------------------------------------------------------------
 
 // A loopback engine with HRTF required and our data set, its audio.json in a fresh folder.
-class EngineTest : public ::testing::Test {
+class AudioEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(test::built_hrtf_dir() / "moravel_ircam_1050.mhr"))
@@ -189,7 +192,7 @@ class EngineTest : public ::testing::Test {
     std::unique_ptr<AudioEngine> engine;
 };
 
-TEST_F(EngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfiguration) {
+TEST_F(AudioEngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfiguration) {
     EXPECT_DOUBLE_EQ(engine->master_volume(), 1.4);
     EXPECT_FALSE(engine->is_open());
     EXPECT_EQ(engine->hrtf_status(), "not opened");
@@ -202,7 +205,7 @@ TEST_F(EngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfiguration) {
     EXPECT_NE(text.find("period_size = 512"), std::string::npos) << text;
 }
 
-TEST_F(EngineTest, OpensLoopbackWithOurHrtfAndTheIndoorReverb) {
+TEST_F(AudioEngineTest, OpensLoopbackWithOurHrtfAndTheIndoorReverb) {
     engine->open(true, true);
     EXPECT_TRUE(engine->is_open());
     EXPECT_TRUE(engine->loopback());
@@ -218,7 +221,7 @@ TEST_F(EngineTest, OpensLoopbackWithOurHrtfAndTheIndoorReverb) {
     EXPECT_THROW(engine->open(true, true), OpenALError) << "opening twice would leak a device";
 }
 
-TEST_F(EngineTest, TheDataSetNameMustMatchExactly) {
+TEST_F(AudioEngineTest, TheDataSetNameMustMatchExactly) {
     AudioEngineOptions o = options();
     o.hrtf_name = "Moravel_IRCAM_1050";
     engine = std::make_unique<AudioEngine>(o);
@@ -228,7 +231,7 @@ TEST_F(EngineTest, TheDataSetNameMustMatchExactly) {
     EXPECT_TRUE(engine->is_open());
 }
 
-TEST_F(EngineTest, OpensTheDefaultDeviceThroughTheNullDriver) {
+TEST_F(AudioEngineTest, OpensTheDefaultDeviceThroughTheNullDriver) {
     engine->open();
     EXPECT_FALSE(engine->loopback());
     EXPECT_EQ(engine->device_name(), "No Output");
@@ -242,7 +245,7 @@ TEST_F(EngineTest, OpensTheDefaultDeviceThroughTheNullDriver) {
     EXPECT_FALSE(engine->is_open());
 }
 
-TEST_F(EngineTest, ScopedUseOpensAndCloses) {
+TEST_F(AudioEngineTest, ScopedUseOpensAndCloses) {
     {
         OpenAudioEngine scope(*engine);
         EXPECT_TRUE(engine->is_open());
@@ -250,7 +253,7 @@ TEST_F(EngineTest, ScopedUseOpensAndCloses) {
     EXPECT_FALSE(engine->is_open());
 }
 
-TEST_F(EngineTest, ProfilesWriteTheTableOntoTheEffect) {
+TEST_F(AudioEngineTest, ProfilesWriteTheTableOntoTheEffect) {
     engine->open(true, true);
     auto get = engine->al().efx<LPALGETEFFECTF>("alGetEffectf");
     auto geti = engine->al().efx<LPALGETEFFECTI>("alGetEffecti");
@@ -290,7 +293,7 @@ TEST_F(EngineTest, ProfilesWriteTheTableOntoTheEffect) {
     EXPECT_EQ(engine->reverb_profile(), "dry");
 }
 
-TEST_F(EngineTest, WithoutReverbProfilesAreRefusedAndSendsPlayDry) {
+TEST_F(AudioEngineTest, WithoutReverbProfilesAreRefusedAndSendsPlayDry) {
     AudioEngineOptions o = options();
     o.want_reverb = false;
     engine = std::make_unique<AudioEngine>(o);
@@ -304,7 +307,7 @@ TEST_F(EngineTest, WithoutReverbProfilesAreRefusedAndSendsPlayDry) {
     EXPECT_TRUE(sound->playing());
 }
 
-TEST_F(EngineTest, VolumeStepsInDecibelsAreClampedAndPersisted) {
+TEST_F(AudioEngineTest, VolumeStepsInDecibelsAreClampedAndPersisted) {
     engine->open(true, true);
     std::vector<double> up;
     for (int i = 0; i < 8; ++i) up.push_back(engine->adjust_master_volume(2.0));
@@ -331,7 +334,7 @@ TEST_F(EngineTest, VolumeStepsInDecibelsAreClampedAndPersisted) {
     EXPECT_DOUBLE_EQ(engine->master_volume(), 2.5);
 }
 
-TEST_F(EngineTest, VolumeSetBeforeOpeningIsStoredAndAppliedAtOpen) {
+TEST_F(AudioEngineTest, VolumeSetBeforeOpeningIsStoredAndAppliedAtOpen) {
     EXPECT_DOUBLE_EQ(engine->set_master_volume(0.1), 0.25);
     EXPECT_DOUBLE_EQ(load_master_volume(config()), 0.25);
     engine->open(true, true);
@@ -345,7 +348,7 @@ TEST_F(EngineTest, VolumeSetBeforeOpeningIsStoredAndAppliedAtOpen) {
     EXPECT_FLOAT_EQ(gain, 4.0f);
 }
 
-TEST_F(EngineTest, MasterVolumeScalesWhatIsHeard) {
+TEST_F(AudioEngineTest, MasterVolumeScalesWhatIsHeard) {
     engine->open(true, true);
     auto sound = engine->load(spec("hum", test::noise(RATE, 0.02), false));
     sound->set_looping(true);
@@ -363,7 +366,7 @@ TEST_F(EngineTest, MasterVolumeScalesWhatIsHeard) {
     EXPECT_NEAR(20.0 * std::log10(loud / quiet), 12.04, 0.5);
 }
 
-TEST_F(EngineTest, LoadingDecodesOncePerFileAndMode) {
+TEST_F(AudioEngineTest, LoadingDecodesOncePerFileAndMode) {
     engine->open(true, true);
     std::vector<std::int16_t> stereo = test::noise(2 * 4410, 0.1);
     const SoundSpec flat = spec("wind", stereo, false, 2);
@@ -394,7 +397,7 @@ TEST_F(EngineTest, LoadingDecodesOncePerFileAndMode) {
     EXPECT_EQ(c->text(), "<Sound 'wind' 0.10s 3D>");
 }
 
-TEST_F(EngineTest, AFileThatCannotBeDecodedCachesNothing) {
+TEST_F(AudioEngineTest, AFileThatCannotBeDecodedCachesNothing) {
     engine->open(true, true);
     SoundSpec missing;
     missing.name = "ghost";
@@ -403,7 +406,7 @@ TEST_F(EngineTest, AFileThatCannotBeDecodedCachesNothing) {
     EXPECT_EQ(engine->cached_buffer_count(), 0u);
 }
 
-TEST_F(EngineTest, SourcesAreBorrowedWhilePlayingAndRecycled) {
+TEST_F(AudioEngineTest, SourcesAreBorrowedWhilePlayingAndRecycled) {
     engine->open(true, true);
     const SoundSpec s = spec("tick", test::noise(441, 0.1), true);
     auto one = engine->load(s);
@@ -448,7 +451,7 @@ TEST_F(EngineTest, SourcesAreBorrowedWhilePlayingAndRecycled) {
     EXPECT_EQ(engine->free_source_count(), 1u);
 }
 
-TEST_F(EngineTest, SettingsWrittenBeforePlayTakeEffectWhenItPlays) {
+TEST_F(AudioEngineTest, SettingsWrittenBeforePlayTakeEffectWhenItPlays) {
     engine->open(true, true);
     SoundSpec s = spec("bell", test::noise(4410, 0.1), true);
     s.gain = 0.7;
@@ -482,7 +485,7 @@ TEST_F(EngineTest, SettingsWrittenBeforePlayTakeEffectWhenItPlays) {
     EXPECT_EQ(source_int(*sound, AL_DIRECT_CHANNELS_SOFT), AL_TRUE);
 }
 
-TEST_F(EngineTest, ListenerMovesReachSoundsAtTheNextPositionUpdate) {
+TEST_F(AudioEngineTest, ListenerMovesReachSoundsAtTheNextPositionUpdate) {
     engine->open(true, true);
     auto placed = engine->load(spec("drip", test::noise(4410, 0.1), true));
     auto idle = engine->load(spec("drip", test::noise(4410, 0.1), true));
@@ -511,7 +514,7 @@ TEST_F(EngineTest, ListenerMovesReachSoundsAtTheNextPositionUpdate) {
     EXPECT_NEAR(at[2], 0.0f, 1e-7);
 }
 
-TEST_F(EngineTest, CloseReleasesEverythingAndTheEngineReopens) {
+TEST_F(AudioEngineTest, CloseReleasesEverythingAndTheEngineReopens) {
     engine->open(true, true);
     auto sound = engine->load(spec("loop", test::noise(4410, 0.1), true));
     sound->set_looping(true);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace moravel {
 namespace {
@@ -15,6 +16,8 @@ struct HeadCase {
     double bearing;
     Point3 openal;  // expected OpenAL-frame position
 };
+
+void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.what; }
 
 class HeadTransform : public ::testing::TestWithParam<HeadCase> {};
 
