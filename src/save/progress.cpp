@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Owns one descriptor; the destructor closes quietly, as the system does for a killed process.
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -37,7 +37,7 @@ public:
         if (::close(fd) != 0) fail("cannot close", file);
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -117,12 +117,18 @@ void sync_folder(const fs::path& folder) {
 
 bool counts_as_true(const nlohmann::json& value) {
     switch (value.type()) {
-    case nlohmann::json::value_t::boolean: return value.get<bool>();
-    case nlohmann::json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
-    default: return false;
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>();
+        case nlohmann::json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case nlohmann::json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case nlohmann::json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        default:
+            return false;
     }
 }
 
@@ -271,7 +277,9 @@ void GameProgress::save_skippable_sound(std::string_view name) {
     set_and_write(std::string(name), true);
 }
 
-bool GameProgress::can_skip_sound(std::string_view name) const { return holds_true(name); }
+bool GameProgress::can_skip_sound(std::string_view name) const {
+    return holds_true(name);
+}
 
 void GameProgress::save_dilemma_status(bool carried, std::string_view dilemma_id) {
     set_and_write(std::string(dilemma_id), carried);
@@ -282,8 +290,7 @@ bool GameProgress::get_dilemma_status(std::string_view dilemma_id) const {
 }
 
 std::string GameProgress::to_string() const {
-    return "<GameProgress " + std::to_string(values.size()) + " keys at '" + path.string() +
-           "'>";
+    return "<GameProgress " + std::to_string(values.size()) + " keys at '" + path.string() + "'>";
 }
 
 std::ostream& operator<<(std::ostream& out, const GameProgress& progress) {

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace moravel {
 
@@ -27,19 +26,19 @@ inline constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 // The steps of one write, in the order they complete. A process killed after any of them
 // leaves a readable save, or a readable backup holding at least the previous generation.
 enum class SaveStep {
-    FolderCreated,    // the save's folder exists
-    SaveRead,         // the save on disk was read and adopted
-    TemporaryWritten, // the new generation is in the temporary file, not yet forced to disk
-    TemporarySynced,  // ... and forced to disk and closed
-    BackupWritten,    // the previous generation is in the backup, not yet forced to disk
-    BackupSynced,     // ... and forced to disk and closed
-    SaveReplaced,     // the temporary file was renamed over the save
-    FolderSynced,     // the rename was forced to disk
+    FolderCreated,     // the save's folder exists
+    SaveRead,          // the save on disk was read and adopted
+    TemporaryWritten,  // the new generation is in the temporary file, not yet forced to disk
+    TemporarySynced,   // ... and forced to disk and closed
+    BackupWritten,     // the previous generation is in the backup, not yet forced to disk
+    BackupSynced,      // ... and forced to disk and closed
+    SaveReplaced,      // the temporary file was renamed over the save
+    FolderSynced,      // the rename was forced to disk
 };
 inline constexpr int SAVE_STEP_COUNT = 8;
 
 class GameProgress {
-public:
+  public:
     using Values = nlohmann::json::object_t;
 
     // The save is `file_name` in `folder` (normally the config folder); nothing is written
@@ -87,7 +86,7 @@ public:
     // as a killed process would. Whatever it throws passes through `synchronize`.
     std::function<void(SaveStep)> after_step;
 
-private:
+  private:
     void set_and_write(std::string key, nlohmann::json value);
     void write_generation();
     void reached(SaveStep step);

@@ -51,7 +51,7 @@ Values with(Values values, const Values& extra) {
 }
 
 class ProgressTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "moravel_progress_XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -96,7 +96,7 @@ TEST_F(ProgressTest, WritesTheExactSaveFormat) {
     progress.save_last_playlist("mv1_4");
     progress.player_did_complete_level("mv1_3");
     progress.save_dilemma_status(false, "dilemma_1");
-    progress.save_skippable_sound("caf\xc3\xa9");        // é, U+00E9
+    progress.save_skippable_sound("caf\xc3\xa9");         // é, U+00E9
     progress.save_skippable_sound("\xf0\x9f\x8e\xb5 x");  // U+1F3B5, outside the BMP
     progress.save_skippable_sound("Zed");
 
@@ -159,9 +159,9 @@ TEST_F(ProgressTest, ValuesFromDiskCountAsTrueByKind) {
         bool is_true;
     };
     const std::vector<Case> cases = {
-        {"a", true, true},  {"b", false, false}, {"c", "yes", true}, {"d", "", false},
-        {"e", 1, true},     {"f", 0, false},     {"g", 0.5, true},   {"h", nullptr, false},
-        {"i", -3, true},    {"j", 0.0, false},
+        {"a", true, true}, {"b", false, false}, {"c", "yes", true}, {"d", "", false},
+        {"e", 1, true},    {"f", 0, false},     {"g", 0.5, true},   {"h", nullptr, false},
+        {"i", -3, true},   {"j", 0.0, false},
     };
     Values stored;
     for (const Case& c : cases) stored[std::string(c.key) + "_locked"] = c.value;
@@ -194,9 +194,8 @@ TEST_F(ProgressTest, ReadableSaveGetsBackKeysOnlyTheBackupHolds) {
     write_values(save(), {{"mv1_3_locked", true}, {"lastPLaylist", "mv1_3"}});
     write_values(backup(), {{"mv1_2_locked", true}, {"lastPLaylist", "mv1_2"}});
     GameProgress progress(folder);
-    EXPECT_EQ(progress.values, (Values{{"mv1_2_locked", true},
-                                       {"mv1_3_locked", true},
-                                       {"lastPLaylist", "mv1_3"}}));
+    EXPECT_EQ(progress.values,
+              (Values{{"mv1_2_locked", true}, {"mv1_3_locked", true}, {"lastPLaylist", "mv1_3"}}));
 }
 
 TEST_F(ProgressTest, LoadReplacesWhatIsInMemory) {
@@ -337,8 +336,8 @@ TEST_F(ProgressTest, WriteKilledAfterAnyStepLosesAtMostTheNewChange) {
                 const bool writes_a_file = stop_after == SaveStep::TemporaryWritten ||
                                            stop_after == SaveStep::BackupWritten;
                 if (tear && !writes_a_file) continue;
-                SCOPED_TRACE(std::string(start.name) + ", killed after step " +
-                             std::to_string(k) + (tear ? ", torn" : ""));
+                SCOPED_TRACE(std::string(start.name) + ", killed after step " + std::to_string(k) +
+                             (tear ? ", torn" : ""));
                 fs::remove_all(root / "config");
                 if (start.save || start.backup || start.temporary) fs::create_directories(folder);
                 if (start.save) write_text(save(), *start.save);
@@ -355,8 +354,8 @@ TEST_F(ProgressTest, WriteKilledAfterAnyStepLosesAtMostTheNewChange) {
                     progress.after_step = [&](SaveStep step) {
                         if (step != stop_after) return;
                         if (tear) {
-                            const fs::path torn = step == SaveStep::TemporaryWritten
-                                                      ? temporary() : backup();
+                            const fs::path torn =
+                                step == SaveStep::TemporaryWritten ? temporary() : backup();
                             fs::resize_file(torn, fs::file_size(torn) / 2);
                         }
                         throw Killed{};
@@ -367,8 +366,8 @@ TEST_F(ProgressTest, WriteKilledAfterAnyStepLosesAtMostTheNewChange) {
                         killed = true;
                     }
                 }
-                const bool is_backup_step = stop_after == SaveStep::BackupWritten ||
-                                            stop_after == SaveStep::BackupSynced;
+                const bool is_backup_step =
+                    stop_after == SaveStep::BackupWritten || stop_after == SaveStep::BackupSynced;
                 EXPECT_EQ(killed, start.save_readable || !is_backup_step)
                     << "every step of the write was reached";
 
@@ -411,9 +410,9 @@ TEST_F(ProgressTest, FailedWriteLeavesFilesAndMemoryAsTheyWere) {
 
         progress.after_step = nullptr;
         progress.save_last_playlist("mv1_3");
-        EXPECT_EQ(parse_file(save()), with(memory_before, {{"theirs", true},
-                                                           {"mv1_3_completed", true},
-                                                           {"lastPLaylist", "mv1_3"}}));
+        EXPECT_EQ(parse_file(save()),
+                  with(memory_before,
+                       {{"theirs", true}, {"mv1_3_completed", true}, {"lastPLaylist", "mv1_3"}}));
     }
 }
 
