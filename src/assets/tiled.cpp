@@ -5,9 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace moravel {
 
@@ -303,8 +302,7 @@ std::string read_file_text(const std::filesystem::path& path) {
         throw LevelFileError(path.string() + ": level map export not found", path);
     }
     if (std::filesystem::is_directory(path, error)) {
-        throw LevelFileError(path.string() + ": cannot read level map export: is a folder",
-                             path);
+        throw LevelFileError(path.string() + ": cannot read level map export: is a folder", path);
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -376,8 +374,7 @@ LevelData load_level(const std::filesystem::path& path, const std::optional<std:
 
     const Json* room = first_of_type(objects, "Room");
     if (!room) {
-        throw LevelFrameError(level.name + ": no Room object; cannot establish level frame",
-                              path);
+        throw LevelFrameError(level.name + ": no Room object; cannot establish level frame", path);
     }
     const double w = number_field(*room, "width");
     const double h = number_field(*room, "height");

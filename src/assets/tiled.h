@@ -29,8 +29,8 @@ inline constexpr std::array<std::string_view, 5> AGENT_TRIGGER_NAMES = {
 
 // The agent object types the map format knows.
 inline constexpr std::array<std::string_view, 10> AGENT_TYPES = {
-    "NPC",      "Sound",     "Dilemma",   "Monster",     "Beatable",
-    "Position", "Summoner",  "TagPlayer", "Collectible", "ForgetfulMan"};
+    "NPC",      "Sound",    "Dilemma",   "Monster",     "Beatable",
+    "Position", "Summoner", "TagPlayer", "Collectible", "ForgetfulMan"};
 
 // Object type -> the properties read as triggers, in reading order. A type missing here
 // reads the agent trigger names (see trigger_names).
@@ -62,10 +62,10 @@ struct LevelObject {
     double y = 0.0;
     double width = 0.0;  // box size in map pixels; 0 for point objects
     double height = 0.0;
-    Params properties;              // as the file gives them: text, number or truth value
-    std::vector<Trigger> triggers;  // parsed from the properties, in reading order
-    std::vector<Pair> polyline;     // world points of a path; empty otherwise
-    std::optional<LevelRect> rect;  // floor rectangle, for Surface and ActionSurface only
+    Params properties;                // as the file gives them: text, number or truth value
+    std::vector<Trigger> triggers;    // parsed from the properties, in reading order
+    std::vector<Pair> polyline;       // world points of a path; empty otherwise
+    std::optional<LevelRect> rect;    // floor rectangle, for Surface and ActionSurface only
     std::optional<std::int64_t> gid;  // tile id of tile objects, kept as read
     double tiled_x = 0.0;             // the object's x and y as read from the map
     double tiled_y = 0.0;
@@ -79,8 +79,8 @@ struct LevelObject {
 
 struct LevelData {
     std::string name;
-    LevelRect rect;              // (-w/2, -h/2, w, h) for the Room's size
-    Pair mid_room_on_tiled;      // the Room's centre in map pixels
+    LevelRect rect;          // (-w/2, -h/2, w, h) for the Room's size
+    Pair mid_room_on_tiled;  // the Room's centre in map pixels
     std::optional<LevelObject> room;
     std::optional<LevelObject> player;
     std::vector<LevelObject> objects;  // everything else, in file order
@@ -97,7 +97,7 @@ struct LevelData {
 
 // Why a level could not be read. Each kind carries the file it concerns.
 class LevelLoadError : public std::runtime_error {
-public:
+  public:
     LevelLoadError(const std::string& message, std::filesystem::path file)
         : std::runtime_error(message), path(std::move(file)) {}
     std::filesystem::path path;

@@ -20,7 +20,7 @@ constexpr std::int64_t NO_LIMIT_MAX = std::numeric_limits<std::int64_t>::max();
 
 // A fresh folder per test, removed afterwards.
 class TiledFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "moravel-tiled-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -38,7 +38,8 @@ protected:
     // A map with one object layer named "Level" holding `objects` (a JSON array text).
     fs::path write_map(const std::string& file, const std::string& objects) {
         return write(file, R"({"type":"map","layers":[{"type":"objectgroup","name":"Level",)"
-                           R"("objects":)" + objects + "}]}");
+                           R"("objects":)" +
+                               objects + "}]}");
     }
     fs::path dir;
 };
@@ -46,7 +47,9 @@ protected:
 // The Room used by the geometry cases: map (100, 50), 400 x 300, centre (300, 200).
 const std::string ROOM = R"({"type":"Room","name":"hall","x":100,"y":50,"width":400,"height":300})";
 
-std::string message(const std::exception& error) { return error.what(); }
+std::string message(const std::exception& error) {
+    return error.what();
+}
 
 // --- Statements ----------------------------------------------------------------------------
 
@@ -61,6 +64,7 @@ struct StatementCase {
 };
 
 TEST(TriggerStatement, ReadsEachFormAndOption) {
+    // clang-format off
     const std::vector<StatementCase> cases = {
         // Well-formed statements.
         {"FollowPathWithName:name=path1", "KTX_MESSAGE_FollowPathWithName", {{"name", "path1"}},
@@ -107,6 +111,7 @@ TEST(TriggerStatement, ReadsEachFormAndOption) {
         {"PlaySound:name=a:b", "KTX_MESSAGE_PlaySound:name=a:b", {}, {}, {}, 0.0, true},
         {"KTX_MESSAGE_PlaySound::", "KTX_MESSAGE_PlaySound::", {}, {}, {}, 0.0, true},
     };
+    // clang-format on
     for (const StatementCase& c : cases) {
         SCOPED_TRACE(c.statement);
         Trigger trigger = parse_trigger_statement("OnEnter", c.statement);
@@ -138,6 +143,7 @@ TEST(TriggerProperties, EachTypeReadsOnlyItsOwnTriggerNames) {
         const char* property;
         bool is_trigger;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"Sound", "OnSoundEnd", true},          {"Sound", "OnShoot", false},
         {"Collectible", "OnCollide", true},     {"Collectible", "OnActivate", true},
@@ -157,6 +163,7 @@ TEST(TriggerProperties, EachTypeReadsOnlyItsOwnTriggerNames) {
         // Property names match exactly, case included.
         {"Room", "onEnter", false},             {"Sound", "OnActivate ", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.property);
         Params properties = {{c.property, std::string("PlaySound:name=a")}};
@@ -360,9 +367,12 @@ TEST_F(TiledFiles, PropertyObjectAndPropertyArrayReadTheSame) {
             {"name":"OnCollide","type":"string","value":"PlaySound:name=a;count=2"},
             {"type":"string","value":"nameless entries are dropped"},
             "not an entry"]}])");
-    const Params expected = {{"soundList", std::string("a,b")}, {"gain", 0.5},
-                             {"z", 3.0},                        {"looping", true},
-                             {"empty", std::string()},          {"none", std::string()},
+    const Params expected = {{"soundList", std::string("a,b")},
+                             {"gain", 0.5},
+                             {"z", 3.0},
+                             {"looping", true},
+                             {"empty", std::string()},
+                             {"none", std::string()},
                              {"nested", std::string(R"({"k":1})")},
                              {"OnCollide", std::string("PlaySound:name=a;count=2")}};
     for (const fs::path& path : {as_object, as_array}) {
@@ -475,8 +485,9 @@ TEST_F(TiledFiles, TextThatIsNotJsonFailsNamingTheFileAndLine) {
 }
 
 TEST_F(TiledFiles, ByteOrderMarkIsAccepted) {
-    fs::path path = write("bom.json", "\xEF\xBB\xBF{\"layers\":[{\"type\":\"objectgroup\",\"objects\":[" +
-                                          ROOM + "]}]}");
+    fs::path path =
+        write("bom.json",
+              "\xEF\xBB\xBF{\"layers\":[{\"type\":\"objectgroup\",\"objects\":[" + ROOM + "]}]}");
     EXPECT_EQ(load_level(path).rect, (LevelRect{-200, -150, 400, 300}));
 }
 
@@ -550,9 +561,9 @@ TEST(TiledRoundTrip, FixtureHoldsEveryKindOfObject) {
 
     std::vector<std::string> types;
     for (const LevelObject& object : level.objects) types.push_back(object.type);
-    EXPECT_EQ(types, (std::vector<std::string>{"Surface", "ActionSurface", "Monster", "Path",
-                                               "Sound", "PlayerListener", "Lantern",
-                                               "Collectible"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"Surface", "ActionSurface", "Monster", "Path", "Sound",
+                                        "PlayerListener", "Lantern", "Collectible"}));
 
     const LevelObject* grass = level.by_name("grass");
     ASSERT_NE(grass, nullptr);
@@ -580,8 +591,7 @@ TEST(TiledRoundTrip, FixtureHoldsEveryKindOfObject) {
                          "OnShootMissed KTX_MESSAGE_ApplyProximityRadiusToPlayer malformed"}));
     EXPECT_EQ(ghoul->triggers[1].count, 3);
     EXPECT_EQ(ghoul->triggers[1].after_count, 2);
-    EXPECT_EQ(ghoul->triggers[1].parameters,
-              (TextMap{{"name", "ghoul"}, {"soundName", "growl"}}));
+    EXPECT_EQ(ghoul->triggers[1].parameters, (TextMap{{"name", "ghoul"}, {"soundName", "growl"}}));
     EXPECT_EQ(ghoul->triggers[2].after_delay, 20.0);
     EXPECT_EQ(ghoul->triggers[4].count, 1);
 
