@@ -300,8 +300,7 @@ std::vector<std::string> list_hrtfs(OpenAL& al, ALCdevice* device) {
     al.alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
     // A device that does not know the query leaves an ALC error behind; clear it with the answer.
     if (al.alcGetError(device) != ALC_NO_ERROR || count <= 0) return {};
-    const auto get_string =
-        al.alc_extension<LPALCGETSTRINGISOFT>(device, "alcGetStringiSOFT");
+    const auto get_string = al.alc_extension<LPALCGETSTRINGISOFT>(device, "alcGetStringiSOFT");
     if (get_string == nullptr) return {};
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));

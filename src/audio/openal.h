@@ -30,7 +30,7 @@ namespace moravel {
 
 // The audio layer's one error type; the message names the step that failed.
 class OpenALError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -48,7 +48,7 @@ std::string dyld_fallback_value(const std::optional<std::string>& current, const
 // One loaded OpenAL Soft library. Built once per audio engine and kept for its life; the library
 // is never unloaded. Not copyable: the entry points belong to this one load.
 class OpenAL {
-public:
+  public:
     // Loads the library at `library_path`, or at the platform's default (openal_dll()) when
     // absent. Throws OpenALError "OpenAL Soft not found at <path>" when no file is there, and
     // OpenALError naming the library and the entry point when a core entry point is missing.
@@ -135,7 +135,7 @@ public:
     void filterf(ALuint filter, ALenum param, ALfloat value);
     void delete_filters(const std::vector<ALuint>& filters);
 
-private:
+  private:
     void* resolve_efx(const std::string& name);
 
     void* library_ = nullptr;

@@ -27,7 +27,9 @@ fs::path resolved(const fs::path& path) {
     return error ? absolute.lexically_normal() : canonical;
 }
 
-bool non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
+bool non_empty(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
 
 }  // namespace
 
@@ -35,8 +37,7 @@ PathSetup PathSetup::current() {
     PathSetup setup;
     fs::path executable = executable_path();
     std::error_code error;
-    setup.executable_dir =
-        executable.empty() ? fs::current_path(error) : executable.parent_path();
+    setup.executable_dir = executable.empty() ? fs::current_path(error) : executable.parent_path();
     setup.resource_root = setup.executable_dir;
 #if defined(MORAVEL_SOURCE_DIR)
     if (!setup.frozen) setup.resource_root = fs::path(MORAVEL_SOURCE_DIR);
@@ -119,7 +120,8 @@ fs::path Paths::openal_dll() const {
     switch (setup_.platform) {
         case Platform::mac: {
             const fs::path first = resource("libopenal.dylib");
-            return exists_quietly(first) ? first : resource("vendor", "openal-mac", "libopenal.dylib");
+            return exists_quietly(first) ? first
+                                         : resource("vendor", "openal-mac", "libopenal.dylib");
         }
         case Platform::windows: {
             const fs::path first = resource("soft_oal.dll");
@@ -151,7 +153,8 @@ fs::path Paths::hrtf_dir() const {
 }
 
 fs::path Paths::game_audio_file(const fs::path& relative) const {
-    const fs::path bases[] = {resource("gamedata"), resource("reference", "Payload", "Moravel.app")};
+    const fs::path bases[] = {resource("gamedata"),
+                              resource("reference", "Payload", "Moravel.app")};
     for (const fs::path& base : bases) {
         if (exists_quietly(base / relative)) return base / relative;
     }
@@ -167,7 +170,9 @@ Paths& process_paths() {
 
 }  // namespace
 
-const Paths& paths() { return process_paths(); }
+const Paths& paths() {
+    return process_paths();
+}
 
 void set_writable_root(std::optional<fs::path> root) {
     PathSetup setup = process_paths().setup();

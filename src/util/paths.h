@@ -49,7 +49,7 @@ bool folder_is_writable(const std::filesystem::path& folder);
 bool is_same_or_below(const std::filesystem::path& folder, const std::filesystem::path& ancestor);
 
 class Paths {
-public:
+  public:
     explicit Paths(PathSetup setup);
 
     const PathSetup& setup() const { return setup_; }
@@ -76,7 +76,7 @@ public:
     }
     std::filesystem::path game_audio_file(const std::filesystem::path& relative) const;
 
-private:
+  private:
     std::filesystem::path home_folder() const;
 
     PathSetup setup_;
@@ -89,17 +89,31 @@ const Paths& paths();
 // folder, progress and crash log of this run live there.
 void set_writable_root(std::optional<std::filesystem::path> root);
 
-inline std::filesystem::path resource_root() { return paths().resource_root(); }
+inline std::filesystem::path resource_root() {
+    return paths().resource_root();
+}
 template <typename... Pieces>
 std::filesystem::path resource(const Pieces&... pieces) {
     return paths().resource(pieces...);
 }
-inline std::filesystem::path writable_root() { return paths().writable_root(); }
-inline bool running_from_throwaway() { return paths().running_from_throwaway(); }
-inline std::filesystem::path config_dir() { return paths().config_dir(); }
-inline std::filesystem::path config_path() { return paths().config_path(); }
-inline std::filesystem::path openal_dll() { return paths().openal_dll(); }
-inline std::filesystem::path hrtf_dir() { return paths().hrtf_dir(); }
+inline std::filesystem::path writable_root() {
+    return paths().writable_root();
+}
+inline bool running_from_throwaway() {
+    return paths().running_from_throwaway();
+}
+inline std::filesystem::path config_dir() {
+    return paths().config_dir();
+}
+inline std::filesystem::path config_path() {
+    return paths().config_path();
+}
+inline std::filesystem::path openal_dll() {
+    return paths().openal_dll();
+}
+inline std::filesystem::path hrtf_dir() {
+    return paths().hrtf_dir();
+}
 template <typename... Pieces>
 std::filesystem::path game_audio(const Pieces&... pieces) {
     return paths().game_audio(pieces...);

@@ -49,7 +49,8 @@ fs::path default_path() {
 }  // namespace
 
 Settings::Settings(std::optional<fs::path> file) : path(file ? *file : default_path()) {
-    for (const SettingSpec& spec : SETTING_SPECS) values[std::string(spec.key)] = spec.default_value;
+    for (const SettingSpec& spec : SETTING_SPECS)
+        values[std::string(spec.key)] = spec.default_value;
     load();
 }
 
@@ -114,7 +115,9 @@ double Settings::get(std::string_view key) const {
     return found != values.end() ? found->second : spec.default_value;
 }
 
-double Settings::adjust(std::string_view key, double change) { return set(key, get(key) + change); }
+double Settings::adjust(std::string_view key, double change) {
+    return set(key, get(key) + change);
+}
 
 std::string Settings::text() const {
     std::ostringstream out;

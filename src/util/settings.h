@@ -5,11 +5,10 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace moravel {
 
@@ -29,7 +28,7 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
 };
 
 class Settings {
-public:
+  public:
     // Uses `settings.json` in the config folder unless a path is given, then loads.
     explicit Settings(std::optional<std::filesystem::path> file = std::nullopt);
 

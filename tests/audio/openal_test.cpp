@@ -27,7 +27,7 @@ const fs::path SYSTEM_HRTF = "/usr/share/openal/hrtf/default-44100.mhr";
 // before any test loads the library: a fresh folder holding a copy of the system's data set under
 // a name of ours, and the game's data set when it has been built.
 class OpenAlEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "moravel-openal-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -91,10 +91,14 @@ struct Opened {
 };
 
 std::vector<ALCint> loopback_attributes(bool hrtf, ALCint hrtf_id = -1) {
-    std::vector<ALCint> attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                      ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
-                                      ALC_FREQUENCY,            44100,
-                                      ALC_HRTF_SOFT,            hrtf ? ALC_TRUE : ALC_FALSE};
+    std::vector<ALCint> attributes = {ALC_FORMAT_CHANNELS_SOFT,
+                                      ALC_STEREO_SOFT,
+                                      ALC_FORMAT_TYPE_SOFT,
+                                      ALC_FLOAT_SOFT,
+                                      ALC_FREQUENCY,
+                                      44100,
+                                      ALC_HRTF_SOFT,
+                                      hrtf ? ALC_TRUE : ALC_FALSE};
     if (hrtf_id >= 0) attributes.insert(attributes.end(), {ALC_HRTF_ID_SOFT, hrtf_id});
     attributes.push_back(0);
     return attributes;
@@ -110,8 +114,7 @@ TEST(OpenAlLibrary, FileThatIsNoLibraryIsReported) {
     const fs::path bogus = OpenAlEnvironment::root / "libopenal.so.1";
     std::ofstream(bogus) << "not a shared library";
     const std::string message = message_of([&] { OpenAL al(bogus); });
-    EXPECT_EQ(message.rfind("could not load OpenAL Soft from " + bogus.string(), 0), 0u)
-        << message;
+    EXPECT_EQ(message.rfind("could not load OpenAL Soft from " + bogus.string(), 0), 0u) << message;
 }
 
 TEST(OpenAlLibrary, LibraryWithoutTheEntryPointsIsRefused) {
@@ -189,9 +192,12 @@ TEST(OpenAlNullDevice, EfxEntryPointsAreResolvedOnceAndMissingOnesReported) {
 
 TEST(OpenAlErrors, ErrorNames) {
     const std::vector<std::pair<ALenum, std::string>> cases = {
-        {AL_INVALID_NAME, "INVALID_NAME"},   {AL_INVALID_ENUM, "INVALID_ENUM"},
-        {AL_INVALID_VALUE, "INVALID_VALUE"}, {AL_INVALID_OPERATION, "INVALID_OPERATION"},
-        {AL_OUT_OF_MEMORY, "OUT_OF_MEMORY"}, {0xA006, "0xa006"},
+        {AL_INVALID_NAME, "INVALID_NAME"},
+        {AL_INVALID_ENUM, "INVALID_ENUM"},
+        {AL_INVALID_VALUE, "INVALID_VALUE"},
+        {AL_INVALID_OPERATION, "INVALID_OPERATION"},
+        {AL_OUT_OF_MEMORY, "OUT_OF_MEMORY"},
+        {0xA006, "0xa006"},
         {0x1, "0x1"},
     };
     for (const auto& [code, name] : cases) EXPECT_EQ(al_error_name(code), name);
@@ -199,9 +205,14 @@ TEST(OpenAlErrors, ErrorNames) {
 
 TEST(OpenAlErrors, HrtfStatusTexts) {
     const std::vector<std::pair<ALCint, std::string>> cases = {
-        {0, "disabled"},    {1, "enabled"},     {2, "denied (device)"},
-        {3, "enabled (required)"}, {4, "headphones detected"}, {5, "unsupported"},
-        {6, "6"},           {-1, "-1"},
+        {0, "disabled"},
+        {1, "enabled"},
+        {2, "denied (device)"},
+        {3, "enabled (required)"},
+        {4, "headphones detected"},
+        {5, "unsupported"},
+        {6, "6"},
+        {-1, "-1"},
     };
     for (const auto& [status, text] : cases) EXPECT_EQ(hrtf_status_text(status), text);
 }
@@ -272,7 +283,8 @@ TEST(OpenAlConfiguration, UnwritableFileReachesTheCaller) {
 ALuint sine_buffer(OpenAL& al, int frames) {
     std::vector<short> samples(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        samples[i] = static_cast<short>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 44100));
+        samples[i] =
+            static_cast<short>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 44100));
     }
     ALuint buffer = 0;
     al.alGenBuffers(1, &buffer);

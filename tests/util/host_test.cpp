@@ -23,7 +23,12 @@ struct PlatformCase {
 
 TEST(Host, FactsPerPlatform) {
     const std::vector<PlatformCase> cases = {
-        {Platform::windows, "windows", "Windows", "Alt+F4", {"nvda", "sapi", "null"}, "soft_oal.dll"},
+        {Platform::windows,
+         "windows",
+         "Windows",
+         "Alt+F4",
+         {"nvda", "sapi", "null"},
+         "soft_oal.dll"},
         {Platform::mac, "mac", "Mac", "Cmd+Q", {"voiceover", "null"}, "libopenal.dylib"},
         {Platform::other, "other", "Other", "Cmd+Q", {"nvda", "sapi", "null"}, "libopenal.so.1"},
     };

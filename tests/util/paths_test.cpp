@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // A fresh folder per test, standing in for the system's temporary folder, the executable's
 // folder and the user's folders of a made-up machine.
 class PathsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "moravel-paths-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -123,7 +123,8 @@ TEST_F(PathsTest, WriteProbeLeavesNothingBehind) {
 TEST_F(PathsTest, LocalAppDataUnsetOrEmptyFallsBackToHome) {
     PathSetup s = setup(Platform::windows, true);
     s.executable_dir = s.resource_root = root / "tmp" / "unpacked";
-    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         s.local_app_data = value;
         EXPECT_EQ(Paths(s).writable_root(), root / "home" / "Moravel");
     }

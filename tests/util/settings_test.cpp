@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "moravel-settings-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -46,10 +46,10 @@ TEST_F(SettingsTest, FirstRunWritesTheDefaults) {
 
 TEST_F(SettingsTest, StoredValuesAreReadClampedOrDefaulted) {
     const std::vector<std::pair<std::string, double>> cases = {
-        {"200", 200.0},     {"500", 400.0},  {"10", 30.0},     {"30", 30.0},
-        {"400.0", 400.0},   {"\"90\"", 90.0}, {"\" 45.5 \"", 45.5}, {"\"fast\"", 120.0},
-        {"\"90 deg\"", 120.0}, {"true", 120.0}, {"null", 120.0},   {"[150]", 120.0},
-        {"\"nan\"", 120.0}, {"-1e308", 30.0},
+        {"200", 200.0},        {"500", 400.0},   {"10", 30.0},         {"30", 30.0},
+        {"400.0", 400.0},      {"\"90\"", 90.0}, {"\" 45.5 \"", 45.5}, {"\"fast\"", 120.0},
+        {"\"90 deg\"", 120.0}, {"true", 120.0},  {"null", 120.0},      {"[150]", 120.0},
+        {"\"nan\"", 120.0},    {"-1e308", 30.0},
     };
     for (const auto& [stored, expected] : cases) {
         const std::string text = "{\"turnRateDegreesPerSecond\": " + stored + "}";
