@@ -9,6 +9,7 @@
 #include <map>
 
 #include "audio/engine.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -333,17 +334,6 @@ TEST(SoundCatalog, SoundListsSplitAtEveryAmpersand) {
 
 class SoundBankTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        AudioEngineOptions options;
-        options.hrtf_dir = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
-        options.audio_config = config_.path() / "audio.json";
-        engine_ = std::make_unique<AudioEngine>(options);
-        engine_->open(/*hrtf_required=*/true, /*loopback=*/true);
-    }
-    void TearDown() override {
-        if (engine_) engine_->close();
-    }
-
     // Peak sample of the next `frames` rendered frames.
     float loudness(int frames = 2048) {
         float peak = 0.0f;
@@ -351,9 +341,8 @@ class SoundBankTest : public ::testing::Test {
         return peak;
     }
 
-    test::TempDir config_;
+    test::LoopbackEngine engine_;
     DataTree tree_;
-    std::unique_ptr<AudioEngine> engine_;
 };
 
 TEST_F(SoundBankTest, HandsOutOneSharedSoundPerNameDecodedOnFirstUse) {
