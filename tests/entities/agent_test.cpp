@@ -142,10 +142,12 @@ TEST_F(GameAgentTest, ActivationByNameIsIdempotentAndDeactivationOnlyActsOnActiv
 
     // A level shutting down deactivates every agent directly: OnDeactivate fires even now.
     agent.deactivate();
+    bus.drain();
     EXPECT_EQ(count("deactivate"), 2);
     // Tearing down fires nothing.
     agent.activate();
     agent.deactivate_no_callback();
+    bus.drain();
     EXPECT_FALSE(agent.active);
     EXPECT_EQ(count("deactivate"), 2);
 }
@@ -462,7 +464,7 @@ TEST_F(GameAgentTest, SpatialSoundOnAgentIsHeardFromTheAgentAndOutlivesItsDeacti
 
     agent.deactivate();
     EXPECT_TRUE(bell->playing());
-    EXPECT_FALSE(hear(0.2).silent());
+    EXPECT_FALSE(hear(0.1).silent());
 
     // A name the bank lacks does nothing at all.
     send(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName,
@@ -510,7 +512,7 @@ TEST_F(GameAgentTest, PauseHoldsOnlyPlayingVoicesAndResumeRestartsOnlyThose) {
     EXPECT_TRUE(humming.sound->paused());
     EXPECT_TRUE(humming.sound_was_paused);
     EXPECT_FALSE(quiet.sound_was_paused);
-    EXPECT_TRUE(hear(0.1).silent());
+    EXPECT_TRUE(silent_now());
 
     humming.resume();
     quiet.resume();
@@ -537,7 +539,7 @@ TEST_F(GameAgentTest, DeactivationStopsAndDropsTheVoice) {
     EXPECT_EQ(agent.sound, nullptr);
     EXPECT_FALSE(hum->playing());
     EXPECT_FALSE(hum->source().has_value());
-    EXPECT_TRUE(hear(0.1).silent());
+    EXPECT_TRUE(silent_now());
 }
 
 TEST_F(GameAgentTest, VoiceFollowsTheMovingAgentEachFrame) {

@@ -1,6 +1,7 @@
-// A small running world for agent tests: a real audio engine rendering into memory through the
-// HRTF, a sound bank over WAV files written to a fresh folder, the level's bus, a real Level
-// (for routes and saved progress), and a recorder of the messages agents' triggers send.
+// A small running world for agent tests: a real audio engine rendering into memory through
+// the HRTF (the run's writable root in a temporary folder), a sound bank over WAV files written
+// to a fresh folder, the level's bus, a real Level (for routes and saved progress), and a
+// recorder of the messages agents' triggers send.
 // Times are level-clock seconds; the audio is advanced only by rendering.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "core/triggers.h"
 #include "entities/agent.h"
 #include "save/progress.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "world/level.h"
 
@@ -74,13 +76,10 @@ struct Fired {
 class AgentWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        AudioEngineOptions options;
-        options.hrtf_dir = std::filesystem::path(MORAVEL_BUILD_DIR) / "hrtf";
-        options.audio_config = config_.path() / "audio.json";
-        engine = std::make_unique<AudioEngine>(options);
-        engine->open(/*hrtf_required=*/true, /*loopback=*/true);
+        loopback = std::make_unique<LoopbackEngine>();
+        engine = &loopback->engine();
         engine->set_listener(0.0, 0.0, 0.0);
-        progress = std::make_unique<GameProgress>(config_.path());
+        progress = std::make_unique<GameProgress>(loopback->root() / "config");
         bank = std::make_unique<SoundBank>(*engine, data_.path(), std::nullopt, &random);
         level = std::make_unique<Level>(bus, *bank, progress.get(), &random);
         bus.subscribe(PROBE, [this](const std::string&, Params& params) {
@@ -95,7 +94,8 @@ protected:
         agents.clear();
         level.reset();
         bank.reset();
-        if (engine) engine->close();
+        engine = nullptr;
+        loopback.reset();
     }
 
     // Declares a sound of noise lasting `seconds`, as a playlist would.
@@ -184,6 +184,13 @@ protected:
         return {std::sqrt(left / frames), std::sqrt(right / frames)};
     }
 
+    // Nothing is heard once the mixer has taken in the latest changes: a stop or pause reaches
+    // the output at the next mixing period (512 frames), not inside the call.
+    bool silent_now() {
+        hear(0.02);
+        return hear(0.1).silent();
+    }
+
     int count(const std::string& event) const {
         int n = 0;
         for (const Fired& f : fired) n += f.event == event;
@@ -195,10 +202,10 @@ protected:
         return names;
     }
 
-    TempDir config_;
     TempDir data_;
     std::mt19937 random{12345};
-    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<LoopbackEngine> loopback;  // also keeps the run's player files in a temp folder
+    AudioEngine* engine = nullptr;
     MessageBus bus;
     std::unique_ptr<GameProgress> progress;
     std::unique_ptr<SoundBank> bank;

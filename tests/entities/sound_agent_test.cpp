@@ -71,27 +71,33 @@ TEST_F(SoundAgentTest, LoopingAtmosphereIsHeardFromItsPlaceAndNeverEnds) {
     deactivate("atmo");
     EXPECT_EQ(agent.sound, nullptr);
     EXPECT_FALSE(wind->playing());
-    EXPECT_TRUE(hear(0.1).silent());
+    EXPECT_TRUE(silent_now());
     frame(2.25);
     EXPECT_EQ(count("atmo ended"), 0);
 }
 
 TEST_F(SoundAgentTest, UnpositionedSoundPlaysInTheHeadAtTheAgentGain) {
     declare("hum", 1.0, /*spatialized=*/true, /*gain=*/0.8);
-    SoundAgent& loud = sound_agent("loud", {0.0, 300.0}, {{"soundList", "hum"}, {"looping", "1"}});
-    activate("loud");
-    EXPECT_FALSE(loud.sound->spatialized());  // the agent's flag wins over the playlist's
-    EXPECT_EQ(loud.sound->gain(), 1.0);       // the agent's gain, default 1.0
-    test::Hearing full = hear(0.2);
-    EXPECT_NEAR(full.left, full.right, 0.02 * full.left);  // in the head, not on the left
-    deactivate("loud");
+    SoundAgent& plain = sound_agent("plain", {0.0, 300.0}, {{"soundList", "hum"}, {"looping", "1"}});
+    activate("plain");
+    EXPECT_FALSE(plain.sound->spatialized());  // the agent's flag wins over the playlist's
+    EXPECT_EQ(plain.sound->gain(), 1.0);       // the agent's gain, default 1.0
+    deactivate("plain");
 
-    SoundAgent& soft = sound_agent("soft", {0.0, 300.0},
-                                   {{"soundList", "hum"}, {"looping", "1"}, {"gain", "0.25"}});
-    activate("soft");
-    EXPECT_EQ(soft.sound->gain(), 0.25);
-    test::Hearing quarter = hear(0.2);
-    EXPECT_NEAR(quarter.left / full.left, 0.25, 0.02);
+    // Levels low enough that the output limiter leaves them alone.
+    std::vector<test::Hearing> heard;
+    for (const char* agent_gain : {"0.4", "0.1"}) {
+        SoundAgent& agent = sound_agent(std::string("hum at ") + agent_gain, {0.0, 300.0},
+                                        {{"soundList", "hum"}, {"looping", "1"}, {"gain", agent_gain}});
+        activate(agent.name);
+        EXPECT_EQ(agent.sound->gain(), std::stod(agent_gain));
+        hear(0.05);  // let the mixer settle on the new source
+        heard.push_back(hear(0.5));
+        EXPECT_NEAR(heard.back().left, heard.back().right, 0.02 * heard.back().left)
+            << "in the head, not on the left";
+        deactivate(agent.name);
+    }
+    EXPECT_NEAR(heard[1].left / heard[0].left, 0.25, 0.01);
 }
 
 // --- Narration -----------------------------------------------------------------------------
@@ -189,10 +195,10 @@ TEST_F(SoundAgentTest, SkipCutsASkippableNarrationShortAndEndsItOnce) {
                                     {{"soundList", "story"}, {"skippable", "true"}});
     activate("narrator");
     frame(0.25);
-    EXPECT_FALSE(hear(0.25).silent());
+    EXPECT_FALSE(hear(0.1).silent());
 
     EXPECT_TRUE(agent.skip());  // accepted though never heard before
-    EXPECT_TRUE(hear(0.05).silent());
+    EXPECT_TRUE(silent_now());
     EXPECT_FALSE(agent.monitoring);
     EXPECT_EQ(count_delivered(KTX_MESSAGE_RemoveFullScreenImage), 1);
     EXPECT_TRUE(progress->can_skip_sound("story"));
@@ -272,7 +278,7 @@ TEST_F(SoundAgentTest, ActivatingAnActiveAgentDirectlyLeavesNoVoiceBehind) {
     agent.activate();
     EXPECT_FALSE(bank->sound("first")->playing());
     agent.deactivate();
-    EXPECT_TRUE(hear(0.1).silent());
+    EXPECT_TRUE(silent_now());
 }
 
 TEST_F(SoundAgentTest, MissingSoundLeavesTheAgentActiveSilentAndNeverEnding) {
@@ -282,7 +288,7 @@ TEST_F(SoundAgentTest, MissingSoundLeavesTheAgentActiveSilentAndNeverEnding) {
     EXPECT_EQ(agent.sound, nullptr);
     EXPECT_FALSE(agent.monitoring);
     for (double now : {0.5, 1.0, 1.5}) frame(now);
-    EXPECT_TRUE(hear(0.1).silent());
+    EXPECT_TRUE(silent_now());
     EXPECT_EQ(count("narrator ended"), 0);
 }
 
