@@ -40,20 +40,17 @@ Player::Player(MessageBus& bus, const PlayerLevel& level, RandomSource& random)
     listen(KTX_ACTION_RotatePlayerToFixedAngle, [this](const Params& params) {
         rotate_to_fixed_rotation(param_number(params, "angle"));
     });
-    listen(KTX_MESSAGE_ApplyBpmConstraint, [this](const Params& params) {
-        apply_bpm_constraint(param_number(params, "value"));
-    });
-    listen(KTX_MESSAGE_ApplyProximityRadiusToPlayer, [this](const Params& params) {
-        proximity_radius = param_number(params, "value");
-    });
+    listen(KTX_MESSAGE_ApplyBpmConstraint,
+           [this](const Params& params) { apply_bpm_constraint(param_number(params, "value")); });
+    listen(KTX_MESSAGE_ApplyProximityRadiusToPlayer,
+           [this](const Params& params) { proximity_radius = param_number(params, "value"); });
     listen(KTX_MESSAGE_MovePlayerToPosition, [this](const Params& params) {
         if (auto target = param_pair(params, "position")) {
             move_player_to_position(target->x, target->y);
         }
     });
-    listen(KTX_INTERNAL_ChangeState, [this](const Params& params) {
-        change_state(param_integer(params, "state"));
-    });
+    listen(KTX_INTERNAL_ChangeState,
+           [this](const Params& params) { change_state(param_integer(params, "state")); });
     listen(KTX_ACTION_Shuffle, [this](const Params&) { shuffle(); });
 }
 
@@ -64,10 +61,13 @@ Player::~Player() {
 
 void Player::listen(std::string_view name, std::function<void(const Params&)> action) {
     subscriptions_.push_back(bus.subscribe(
-        name, [action = std::move(action)](const std::string&, Params& params) { action(params); }));
+        name,
+        [action = std::move(action)](const std::string&, Params& params) { action(params); }));
 }
 
-void Player::post_about_self(std::string_view message) { bus.post(message, get_state_dictionary()); }
+void Player::post_about_self(std::string_view message) {
+    bus.post(message, get_state_dictionary());
+}
 
 // --- Position and facing ----------------------------------------------------------------
 
@@ -195,7 +195,9 @@ void Player::apply_bpm_constraint(double value) {
     bpm_constraint = value;
 }
 
-void Player::reset_bpm() { walk_times.clear(); }
+void Player::reset_bpm() {
+    walk_times.clear();
+}
 
 // --- Footsteps, shuffle and the fall ------------------------------------------------------
 
@@ -218,13 +220,12 @@ void Player::trip() {
     post_about_self(KTX_MESSAGE_PlayerDidTrip);
     const Token recovery{this, "idle", 0};
     bus.cancel(recovery);
-    bus.post_after(TRIP_RECOVERY_SECONDS, KTX_INTERNAL_ChangeState,
-                   Params{{"state", STATE_STILL}}, recovery);
+    bus.post_after(TRIP_RECOVERY_SECONDS, KTX_INTERNAL_ChangeState, Params{{"state", STATE_STILL}},
+                   recovery);
     play_trip_sound();
     trigger("OnTrip");
-    bus.post(KTX_MESSAGE_AlertAllEnemies, Params{{"position", position},
-                                                 {"to", std::string("position")},
-                                                 {"snarl", true}});
+    bus.post(KTX_MESSAGE_AlertAllEnemies,
+             Params{{"position", position}, {"to", std::string("position")}, {"snarl", true}});
 }
 
 void Player::play_footstep() {}
@@ -237,12 +238,18 @@ void Player::play_trip_sound() {}
 
 std::string Player::state_name() const {
     switch (state) {
-        case STATE_STILL: return "still";
-        case STATE_WALKING: return "walking";
-        case STATE_RUNNING: return "running";
-        case STATE_TRIPPED: return "tripped";
-        case STATE_JUMPING: return "jumping";
-        default: return std::to_string(state);
+        case STATE_STILL:
+            return "still";
+        case STATE_WALKING:
+            return "walking";
+        case STATE_RUNNING:
+            return "running";
+        case STATE_TRIPPED:
+            return "tripped";
+        case STATE_JUMPING:
+            return "jumping";
+        default:
+            return std::to_string(state);
     }
 }
 

@@ -22,14 +22,14 @@ using RandomSource = std::mt19937;
 
 // What the player asks of the level it walks in. The level implements it.
 class PlayerLevel {
-public:
+  public:
     virtual ~PlayerLevel() = default;
     // The wall test: left <= x < left + width and bottom <= y < bottom + height.
     virtual bool contains(double x, double y) const = 0;
 };
 
 class Player : public TriggerHost {
-public:
+  public:
     static constexpr std::string_view PLAYER_NAME = "player";
 
     // State numbers; their names travel in every state record as `stateTextValue`.
@@ -128,7 +128,7 @@ public:
     bool paused = false;
     RandomSource& random;
 
-protected:
+  protected:
     // Where the player's own sounds will be played, once the level's sound bank is handed
     // to the player. Each is called exactly where its sound belongs in the sequences above;
     // until then they are silent.
@@ -139,7 +139,7 @@ protected:
     // The fall, during the trip sequence.
     virtual void play_trip_sound();
 
-private:
+  private:
     void post_about_self(std::string_view message);
     void listen(std::string_view name, std::function<void(const Params&)> action);
 

@@ -7,7 +7,9 @@ namespace moravel {
 
 namespace {
 
-bool is_foot(const std::string& foot) { return foot == "L" || foot == "R"; }
+bool is_foot(const std::string& foot) {
+    return foot == "L" || foot == "R";
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ MoveInterpretor::~MoveInterpretor() {
 
 void MoveInterpretor::listen(std::string_view name, std::function<void(const Params&)> action) {
     subscriptions_.push_back(bus.subscribe(
-        name, [action = std::move(action)](const std::string&, Params& params) { action(params); }));
+        name,
+        [action = std::move(action)](const std::string&, Params& params) { action(params); }));
 }
 
 std::optional<double>& MoveInterpretor::foot_time(const std::string& foot) {
@@ -150,7 +153,9 @@ bool MoveInterpretor::hand(const std::string& side) {
     return true;
 }
 
-void MoveInterpretor::action_button() { bus.post(KTX_MESSAGE_ActionButtonPressed); }
+void MoveInterpretor::action_button() {
+    bus.post(KTX_MESSAGE_ActionButtonPressed);
+}
 
 void MoveInterpretor::set_settings_to_default() {
     player_can_walk = true;
@@ -163,11 +168,8 @@ void MoveInterpretor::set_settings_to_default() {
 
 std::string MoveInterpretor::describe_state() const {
     const std::pair<bool, const char*> capabilities[] = {
-        {player_can_walk, "walk"},
-        {player_can_rotate, "turn"},
-        {player_can_jump, "jump"},
-        {player_can_use_hands, "hands"},
-        {player_can_swim, "swim"},
+        {player_can_walk, "walk"},       {player_can_rotate, "turn"}, {player_can_jump, "jump"},
+        {player_can_use_hands, "hands"}, {player_can_swim, "swim"},
     };
     std::string text;
     for (const auto& [allowed, label] : capabilities) {

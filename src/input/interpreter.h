@@ -16,7 +16,7 @@
 namespace moravel {
 
 class MoveInterpretor {
-public:
+  public:
     // A foot that stepped last stays locked this long; after it, the rest is a shuffle.
     static constexpr double FOOT_REST_SECONDS = 2.0;
     // Follow-up evaluation soon after a step, so observers of the feet view see it settle.
@@ -71,7 +71,7 @@ public:
     // "L" and "R" to FOOT_OFF, FOOT_ON or FOOT_PRESSED.
     TextMap feet{{"L", std::string(FOOT_OFF)}, {"R", std::string(FOOT_OFF)}};
 
-private:
+  private:
     bool foot_may_step(const std::string& foot) const;
     std::optional<double>& foot_time(const std::string& foot);
     void post_feet_view();

@@ -43,7 +43,7 @@ Ground limits(double trip_bpm, double run_bpm) {
 
 // Records where its sounds would play, in the same log as the bus deliveries.
 class RecordingPlayer : public Player {
-public:
+  public:
     RecordingPlayer(MessageBus& bus, const PlayerLevel& level, RandomSource& random,
                     std::vector<std::string>& log)
         : Player(bus, level, random), log_(log) {}
@@ -52,7 +52,7 @@ public:
     int shuffles = 0;
     int falls = 0;
 
-protected:
+  protected:
     void play_footstep() override {
         footsteps.push_back(footstep_sound_name());
         log_.push_back("footstep");
@@ -66,7 +66,7 @@ protected:
         log_.push_back("fall");
     }
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
@@ -76,7 +76,7 @@ std::string short_name(const std::string& message) {
 }
 
 class PlayerTest : public ::testing::Test {
-protected:
+  protected:
     PlayerTest() {
         bus.observer = [this](double, const std::string& name, const Params& params) {
             log.push_back(short_name(name));
@@ -129,7 +129,7 @@ protected:
     std::vector<std::pair<std::string, Params>> deliveries;
     std::unique_ptr<RecordingPlayer> player;
 
-private:
+  private:
     bool next_left_ = true;
 };
 
@@ -198,8 +198,8 @@ TEST_F(PlayerTest, TheFootstepUsesTheNewGroundAndThePreviousStepsLabel) {
     step(0.0, "L");  // first on fresh history: walking label, then the reading is infinite
     step(0.5, "R");  // labelled by the first step's infinite reading: running
     step(1.0, "L");  // 120 steps a minute on the way, walking; now on grass
-    EXPECT_EQ(player->footsteps, (std::vector<std::string>{"foot_bone_s1_L", "foot_bone_s3_R",
-                                                           "foot_grass_s1_L"}));
+    EXPECT_EQ(player->footsteps,
+              (std::vector<std::string>{"foot_bone_s1_L", "foot_bone_s3_R", "foot_grass_s1_L"}));
 }
 
 TEST_F(PlayerTest, AnEmptyPrefixMeansTheDefaultGround) {
@@ -367,9 +367,9 @@ TEST_F(PlayerTest, TheTripSequenceRunsInOrderAndTheStepContinues) {
     forget();
 
     step(0.6);
-    EXPECT_EQ(log, (std::vector<std::string>{"PlayerStateDidChange", "PlayerDidTrip", "fall",
-                                             "AlertAllEnemies", "PlayerMovedToPosition",
-                                             "footstep"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"PlayerStateDidChange", "PlayerDidTrip", "fall",
+                                        "AlertAllEnemies", "PlayerMovedToPosition", "footstep"}));
     EXPECT_EQ(param_integer(named(KTX_MESSAGE_PlayerStateDidChange)[0], "state"), 3);
     EXPECT_EQ(param_text(named(KTX_MESSAGE_PlayerDidTrip)[0], "stateTextValue"), "tripped");
     Params alert = named(KTX_MESSAGE_AlertAllEnemies).at(0);
@@ -501,9 +501,8 @@ TEST_F(PlayerTest, AZeroCapWithoutAPreviousCapSuspendsTheDecisionUntilTheNextMov
 
 TEST_F(PlayerTest, AProximityRadiusAlertsTheEnemiesBeforeEveryStepAttempt) {
     std::vector<Pair> alerted_from;
-    bus.subscribe(KTX_MESSAGE_AlertEnemiesWithinRadius, [&](const std::string&, Params&) {
-        alerted_from.push_back(player->position);
-    });
+    bus.subscribe(KTX_MESSAGE_AlertEnemiesWithinRadius,
+                  [&](const std::string&, Params&) { alerted_from.push_back(player->position); });
     step(0.0);
     EXPECT_EQ(count(KTX_MESSAGE_AlertEnemiesWithinRadius), 0u);
 
@@ -648,15 +647,14 @@ TEST_F(PlayerTest, ADestroyedPlayerHearsNothingMore) {
 // --- With the move interpreter --------------------------------------------------------------
 
 class WalkingTest : public ::testing::Test {
-protected:
+  protected:
     WalkingTest() {
         bus.subscribe(KTX_MESSAGE_PlayerMovedToPosition, [this](const std::string&, Params&) {
             if (player) player->set_trip_bpm(280);
         });
         player = std::make_unique<RecordingPlayer>(bus, room, random, log);
-        bus.subscribe(KTX_ACTION_Shuffle, [this](const std::string&, Params&) {
-            shuffle_times.push_back(bus.now);
-        });
+        bus.subscribe(KTX_ACTION_Shuffle,
+                      [this](const std::string&, Params&) { shuffle_times.push_back(bus.now); });
         bus.post(KTX_MESSAGE_SetControlSettingsToDefault);
     }
 

@@ -17,7 +17,7 @@ struct Delivery {
 
 // Everything delivered on the bus, posted or scheduled, in delivery order.
 class InterpreterTest : public ::testing::Test {
-protected:
+  protected:
     InterpreterTest() {
         bus.observer = [this](double now, const std::string& name, const Params& params) {
             log.push_back({now, name, params});
@@ -310,8 +310,7 @@ TEST_F(InterpreterTest, EnableAndDisableMessagesSwitchTheirFlag) {
         {KTX_MESSAGE_EnableRotation, KTX_MESSAGE_DisableRotation,
          &MoveInterpretor::player_can_rotate},
         {KTX_MESSAGE_EnableJump, KTX_MESSAGE_DisableJump, &MoveInterpretor::player_can_jump},
-        {KTX_MESSAGE_EnableHands, KTX_MESSAGE_DisableHands,
-         &MoveInterpretor::player_can_use_hands},
+        {KTX_MESSAGE_EnableHands, KTX_MESSAGE_DisableHands, &MoveInterpretor::player_can_use_hands},
         {KTX_MESSAGE_EnableSwim, KTX_MESSAGE_DisableSwim, &MoveInterpretor::player_can_swim},
     };
     const bool MoveInterpretor::*all[] = {
@@ -334,11 +333,16 @@ TEST_F(InterpreterTest, WalkAndSwimMessagesReevaluateTheFeetTheOthersDoNot) {
         bool evaluates;
     };
     const Case cases[] = {
-        {KTX_MESSAGE_EnableWalk, true},       {KTX_MESSAGE_DisableWalk, true},
-        {KTX_MESSAGE_EnableSwim, true},       {KTX_MESSAGE_DisableSwim, true},
-        {KTX_MESSAGE_EnableRotation, false},  {KTX_MESSAGE_DisableRotation, false},
-        {KTX_MESSAGE_EnableJump, false},      {KTX_MESSAGE_DisableJump, false},
-        {KTX_MESSAGE_EnableHands, false},     {KTX_MESSAGE_DisableHands, false},
+        {KTX_MESSAGE_EnableWalk, true},
+        {KTX_MESSAGE_DisableWalk, true},
+        {KTX_MESSAGE_EnableSwim, true},
+        {KTX_MESSAGE_DisableSwim, true},
+        {KTX_MESSAGE_EnableRotation, false},
+        {KTX_MESSAGE_DisableRotation, false},
+        {KTX_MESSAGE_EnableJump, false},
+        {KTX_MESSAGE_DisableJump, false},
+        {KTX_MESSAGE_EnableHands, false},
+        {KTX_MESSAGE_DisableHands, false},
         {KTX_MESSAGE_SetControlSettingsToDefault, true},
     };
     for (const Case& c : cases) {
