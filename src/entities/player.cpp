@@ -5,6 +5,9 @@
 #include <limits>
 #include <numbers>
 
+#include "audio/bank.h"
+#include "audio/sound.h"
+
 namespace moravel {
 
 namespace {
@@ -24,6 +27,17 @@ std::string whole_text(double value) {
     if (std::isnan(value)) return "unknown";
     if (std::isinf(value)) return value > 0 ? "infinite" : "minus infinite";
     return std::to_string(static_cast<long long>(std::llround(value)));
+}
+
+// The `gain` of a play-sound message when it is given as a number. Level data always writes
+// one there; anything unreadable leaves the sound's own gain, as if none were given, rather
+// than silencing the sound at gain 0.
+std::optional<double> given_gain(const Params& params) {
+    const Value* value = param(params, "gain");
+    if (!value) return std::nullopt;
+    const double gain = value_number(*value, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(gain)) return std::nullopt;
+    return gain;
 }
 
 }  // namespace
@@ -52,6 +66,10 @@ Player::Player(MessageBus& bus, const PlayerLevel& level, RandomSource& random)
     listen(KTX_INTERNAL_ChangeState,
            [this](const Params& params) { change_state(param_integer(params, "state")); });
     listen(KTX_ACTION_Shuffle, [this](const Params&) { shuffle(); });
+    listen(KTX_MESSAGE_PlaySound, [this](const Params& params) {
+        play_sound(param_text(params, "soundName"), given_gain(params),
+                   param_flag(params, "loop"));
+    });
 }
 
 Player::~Player() {
@@ -228,11 +246,56 @@ void Player::trip() {
              Params{{"position", position}, {"to", std::string("position")}, {"snarl", true}});
 }
 
-void Player::play_footstep() {}
+Sound* Player::play_sound(const std::string& name, std::optional<double> gain, bool loop) {
+    if (!playlist || name.empty()) return nullptr;
+    std::optional<std::string> picked = draw_name(split_sound_list(name), random);
+    if (!picked) return nullptr;
+    // A level names the first take ("..._a") to mean any of the takes.
+    constexpr std::string_view ANY_TAKE = "_a";
+    Sound* sound = picked->ends_with(ANY_TAKE)
+                       ? playlist->any_sound_with_prefix(std::string_view(*picked).substr(
+                             0, picked->size() - ANY_TAKE.size()))
+                       : playlist->sound(*picked);
+    if (!sound) return nullptr;
+    sound->set_spatialized(false);
+    if (gain) sound->set_gain(*gain);
+    sound->set_looping(loop);
+    sound->play();
+    return sound;
+}
 
-void Player::play_shuffle_sound() {}
+void Player::play_footstep() {
+    if (!playlist) return;
+    Sound* step = playlist->any_sound_with_prefix(footstep_sound_name());
+    // A ground without takes for this pace and foot still sounds: any of its takes will do.
+    if (!step) step = playlist->any_sound_with_prefix(ground_prefix() + "_s");
+    if (!step) return;
+    step->set_gain(FOOTSTEP_GAIN);
+    step->set_send_to_reverb(true);
+    step->set_wet_gain(FOOTSTEP_WET_GAIN);
+    step->play();
+}
 
-void Player::play_trip_sound() {}
+void Player::play_shuffle_sound() {
+    if (!playlist) return;
+    // The level puts the ground's own name back at the next move.
+    if (shuffle_sound.empty()) shuffle_sound = ground_prefix() + "_shuffle";
+    Sound* sound = playlist->sound(shuffle_sound);
+    if (!sound) return;
+    sound->set_spatialized(false);
+    sound->set_send_to_reverb(true);
+    sound->set_wet_gain(SHUFFLE_WET_GAIN);
+    sound->play();
+}
+
+void Player::play_trip_sound() {
+    if (!playlist) return;
+    Sound* fall = trip_sound.empty() ? playlist->any_sound_containing("trip")
+                                     : playlist->sound(trip_sound);
+    if (!fall) return;
+    fall->set_spatialized(false);
+    fall->play();
+}
 
 // --- Readouts -----------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 // The player: the listener's position (level units), facing (radians, 0 along +x, positive
 // counter-clockwise) and walking tempo (steps per minute), announced on the level's bus.
-// Owned by the level; borrows the bus, the level's wall test and the shared random source.
+// Gains are linear factors. Owned by the level; borrows the bus, the level's wall test, the
+// shared random source and the level's sound bank (its sounds belong to the bank).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@
 #include "core/triggers.h"
 
 namespace moravel {
+
+class Sound;
+class SoundBank;
 
 // The seedable random source one level shares with its sound bank and its player, so a
 // seeded run replays the same choices of takes.
@@ -53,6 +58,10 @@ class Player : public TriggerHost {
     static constexpr std::string_view WALKING_PACE = "s1";
     static constexpr std::string_view RUNNING_PACE = "s3";
     static constexpr std::string_view DEFAULT_FOOTSTEPS_PREFIX = "foot_racetrack";
+    // Footsteps sit under the level's placed sounds; both kinds feed the shared reverb.
+    static constexpr double FOOTSTEP_GAIN = 0.5;
+    static constexpr double FOOTSTEP_WET_GAIN = 0.5;
+    static constexpr double SHUFFLE_WET_GAIN = 0.75;
 
     // Subscribes to the player's messages; build it after every other subscriber of the
     // level. The bus, the level and the random source must outlive the player.
@@ -97,6 +106,11 @@ class Player : public TriggerHost {
     // The fall: state 3, its announcements, the scheduled recovery, `OnTrip`, and the alarm
     // that brings the enemies to where the player fell.
     void trip();
+    // Plays a sound in the listener's head: one of the "&"-separated names, a name ending in
+    // "_a" standing for any take of the rest. The gain is applied only when given. Returns
+    // the bank's sound, or null when there is no bank or the bank knows no such sound.
+    Sound* play_sound(const std::string& name, std::optional<double> gain = std::nullopt,
+                      bool loop = false);
 
     // --- Readouts -------------------------------------------------------------------------
     std::string state_name() const;
@@ -127,11 +141,12 @@ class Player : public TriggerHost {
 
     bool paused = false;
     RandomSource& random;
+    // Where every sound of the player comes from; null keeps the player silent.
+    SoundBank* playlist = nullptr;
 
   protected:
-    // Where the player's own sounds will be played, once the level's sound bank is handed
-    // to the player. Each is called exactly where its sound belongs in the sequences above;
-    // until then they are silent.
+    // The player's own sounds, from `playlist`. Each is called exactly where its sound
+    // belongs in the sequences above; without a bank they are silent.
     // The footstep of a step just announced, for the ground, pace label and foot.
     virtual void play_footstep();
     // The shuffle of a rested foot.
