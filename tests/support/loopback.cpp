@@ -1,12 +1,43 @@
 #include "support/loopback.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "util/paths.h"
 
 namespace moravel::test {
 
+namespace {
+
+// OpenAL Soft reads its generated configuration once per process from the temporary folder;
+// giving every test process a temporary folder of its own keeps parallel test processes from
+// rewriting each other's file. No sound card here: the null driver stands in for the device.
+struct AudioProcess {
+    AudioProcess() {
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "moravel-audio-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            folder = pattern;
+            ::setenv("TMPDIR", pattern.c_str(), 1);
+        }
+    }
+    ~AudioProcess() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+};
+
+const AudioProcess& audio_process() {
+    static AudioProcess process;
+    return process;
+}
+
+}  // namespace
+
 LoopbackEngine::LoopbackEngine() {
+    audio_process();
     set_writable_root(root_.path());
     AudioEngineOptions options;
     options.hrtf_dir = std::filesystem::path(MORAVEL_BUILD_DIR) / "hrtf";
