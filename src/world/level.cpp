@@ -1,11 +1,15 @@
 #include "world/level.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "audio/bank.h"
 #include "audio/engine.h"
 #include "entities/agent.h"
+#include "entities/collectible.h"
+#include "entities/dilemma.h"
+#include "entities/monster.h"
 #include "entities/sound_agent.h"
 #include "save/progress.h"
 #include "world/ambience.h"
@@ -15,12 +19,29 @@ namespace moravel {
 namespace {
 
 // The agent kinds a level builds, by object type.
+template <typename Kind>
+std::unique_ptr<GameAgent> make(MessageBus& bus, const LevelObject& object, SoundBank& bank,
+                                Level& level) {
+    return std::make_unique<Kind>(bus, object.name, object.position(), &bank, &level);
+}
+
+// The agent kinds a level builds, by object type; any other type builds nothing.
 std::unique_ptr<GameAgent> make_agent(const std::string& type, MessageBus& bus,
                                       const LevelObject& object, SoundBank& bank, Level& level) {
-    if (type == "Sound") {
-        return std::make_unique<SoundAgent>(bus, object.name, object.position(), &bank, &level);
-    }
+    if (type == "Sound") return make<SoundAgent>(bus, object, bank, level);
+    if (type == "Collectible") return make<Collectible>(bus, object, bank, level);
+    if (type == "Monster" || type == "ForgetfulMan") return make<Monster>(bus, object, bank, level);
+    if (type == "Dilemma") return make<Dilemma>(bus, object, bank, level);
     return nullptr;
+}
+
+template <typename Kind>
+std::vector<Kind*> agents_of(const std::vector<std::unique_ptr<GameAgent>>& agents) {
+    std::vector<Kind*> found;
+    for (const auto& agent : agents) {
+        if (auto* kind = dynamic_cast<Kind*>(agent.get())) found.push_back(kind);
+    }
+    return found;
 }
 
 }  // namespace
@@ -102,6 +123,7 @@ void Level::build_player() {
     const LevelObject& object = *data->player;
     Params settable = object.settable();
     player = std::make_unique<Player>(bus, *this, rng);
+    player->playlist = &bank;
     player->position = object.position();
     const Value* step = param(settable, "pixelsPerStep");
     player->pixels_per_step = step ? value_number(*step, DEFAULT_PIXELS_PER_STEP)
@@ -258,8 +280,8 @@ void Level::on_player_moved(Params& params) {
 // --- Script handlers -----------------------------------------------------------------------
 
 void Level::on_enemy_state(Params& params) {
-    // Monsters take their delayed state changes here; no other kind has such states.
-    (void)params;
+    auto* monster = dynamic_cast<Monster*>(agent(param_text(params, "name")));
+    if (monster) monster->change_state_to(param_integer(params, "state", 1));
 }
 
 void Level::on_play_spatial_sound(Params& params) {
@@ -329,11 +351,56 @@ void Level::save_skippable_sound(const std::string& sound_name) {
     if (progress) progress->save_skippable_sound(sound_name);
 }
 
-std::string Level::apply_telephone_door() { return ""; }
+std::string Level::apply_telephone_door() {
+    if (agents_of<Dilemma>(agents).empty()) return "";
+    Collectible* door = nullptr;
+    for (Collectible* collectible : agents_of<Collectible>(agents)) {
+        bool shuts_down = std::any_of(
+            collectible->triggers.begin(), collectible->triggers.end(), [](const Trigger& t) {
+                return t.notification_name.find("ShutDownLevel") != std::string::npos;
+            });
+        if (shuts_down) {
+            door = collectible;
+            break;
+        }
+    }
+    if (!door || door->loop_sound == TELEPHONE_DOOR) return "";
+    if (!bank.ensure(std::string(TELEPHONE_DOOR), std::string(TELEPHONE_PATH), true)) return "";
+    door->loop_sound = TELEPHONE_DOOR;
+    return door->loop_sound;
+}
 
-std::string Level::apply_missing_third_note() { return ""; }
+std::string Level::apply_missing_third_note() {
+    if (name != THIRD_NOTE_LEVEL) return "";
+    Collectible* note = nullptr;
+    for (Collectible* collectible : agents_of<Collectible>(agents)) {
+        if (collectible->name == THIRD_NOTE_AGENT) {
+            note = collectible;
+            break;
+        }
+    }
+    if (!note || !note->loop_sound.empty()) return "";
+    if (!bank.ensure(std::string(THIRD_NOTE), std::string(THIRD_NOTE_PATH), true)) return "";
+    note->loop_sound = THIRD_NOTE;
+    return note->loop_sound;
+}
 
-std::string Level::solve_dilemmas() { return "dilemmaOutcome"; }
+std::string Level::solve_dilemmas() {
+    int highest = 0;
+    for (Dilemma* dilemma : agents_of<Dilemma>(agents)) {
+        if (progress) progress->save_dilemma_status(dilemma->collected, dilemma->dilemma_id);
+        const std::string& id = dilemma->dilemma_id;
+        if (!id.empty() && std::isdigit(static_cast<unsigned char>(id.back()))) {
+            highest = std::max(highest, id.back() - '0');
+        }
+    }
+    std::string outcome = "dilemmaOutcome";
+    for (int i = 1; i <= highest; ++i) {
+        bool carried = progress && progress->get_dilemma_status("dilemma_" + std::to_string(i));
+        outcome += carried ? "_1" : "_0";
+    }
+    return outcome;
+}
 
 std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
                                           const std::filesystem::path& exports_dir,
