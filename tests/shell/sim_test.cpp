@@ -39,7 +39,7 @@ struct AudioProcess {
     std::filesystem::path folder;
 };
 
-struct Run {
+struct SimRun {
     int code = -1;
     std::string out;
     std::string err;
@@ -73,12 +73,12 @@ struct SimTest : ::testing::Test {
         return file;
     }
 
-    Run run(const std::string& level, std::vector<std::string> extra = {}) {
+    SimRun run(const std::string& level, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--data", DATA.string(), "--hrtf-dir", HRTF.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(level);
         std::ostringstream out, err;
-        Run result;
+        SimRun result;
         result.code = sim_main(args, out, err);
         result.out = out.str();
         result.err = err.str();
@@ -88,7 +88,7 @@ struct SimTest : ::testing::Test {
         }
         return result;
     }
-    Run run_script(const std::string& level, const std::string& script,
+    SimRun run_script(const std::string& level, const std::string& script,
                    std::vector<std::string> extra = {}) {
         extra.push_back("--script");
         extra.push_back(write("script.txt", script).string());
@@ -133,7 +133,7 @@ TEST(SimScript, FaultsNameTheLine) {
 }
 
 TEST_F(SimTest, ABadScriptStopsBeforeAnythingRuns) {
-    Run r = run_script("narrate", "0.5 skip\n0.7 jump up\n0.9 dance\n");
+    SimRun r = run_script("narrate", "0.5 skip\n0.7 jump up\n0.9 dance\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "script:3: unknown action 'dance'\n");
     EXPECT_EQ(r.out, "");
@@ -151,7 +151,7 @@ TEST_F(SimTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(SimTest, AMissingLevelExitsWithOne) {
-    Run r = run("nowhere");
+    SimRun r = run("nowhere");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "There is no level called nowhere.\n");
 }
@@ -159,7 +159,7 @@ TEST_F(SimTest, AMissingLevelExitsWithOne) {
 // --- Play ----------------------------------------------------------------------------------
 
 TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
-    Run r = run_script("walk",
+    SimRun r = run_script("walk",
                        "0.5 turn_left\n1.25 turn_left up\n"
                        "1.5 foot_left\n2.0 foot_right\n2.5 foot_left\n3.0 foot_right\n"
                        "3.5 foot_left\n",
@@ -183,7 +183,7 @@ TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
     // One footstep per step, the collision, then the beacon stops and the prize rings.
     int footsteps = 0;
     for (const auto& s : r.with("sound", "play")) {
-        if (s["name"].get<std::string>().rfind("foot_racetrack_s1_", 0) == 0) ++footsteps;
+        if (s["name"].get<std::string>().rfind("foot_racetrack_", 0) == 0) ++footsteps;
     }
     EXPECT_EQ(footsteps, 5);
     auto stops = r.sounds("stop", "beacon");
@@ -202,13 +202,13 @@ TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
 }
 
 TEST_F(SimTest, ANarrationEndsOnTheVirtualClockOrWhenSkipped) {
-    Run whole = run("narrate", {"--until", "3"});
+    SimRun whole = run("narrate", {"--until", "3"});
     ASSERT_EQ(whole.code, 0) << whole.err;
     auto ends = whole.bus("KTX_MESSAGE_Marker");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_DOUBLE_EQ(ends[0]["t"].get<double>(), 2.0);
 
-    Run skipped = run_script("narrate", "0.5 skip\n1.0 skip\n", {"--until", "3"});
+    SimRun skipped = run_script("narrate", "0.5 skip\n1.0 skip\n", {"--until", "3"});
     ASSERT_EQ(skipped.code, 0) << skipped.err;
     auto skips = skipped.with("skip");
     ASSERT_EQ(skips.size(), 2u);
@@ -223,13 +223,13 @@ TEST_F(SimTest, ANarrationEndsOnTheVirtualClockOrWhenSkipped) {
 }
 
 TEST_F(SimTest, ALevelPausedForThirtySecondsDoesNotNagAtOnce) {
-    Run idle = run("quiet", {"--until", "6"});
+    SimRun idle = run("quiet", {"--until", "6"});
     ASSERT_EQ(idle.code, 0) << idle.err;
     auto nags = idle.sounds("play", "nag");
     ASSERT_EQ(nags.size(), 1u);
     EXPECT_NEAR(nags[0]["t"].get<double>(), 5.0, 0.01);
 
-    Run paused = run_script("quiet", "1 pause\n31 pause\n", {"--until", "37"});
+    SimRun paused = run_script("quiet", "1 pause\n31 pause\n", {"--until", "37"});
     ASSERT_EQ(paused.code, 0) << paused.err;
     auto levels = paused.with("level");
     ASSERT_EQ(levels.size(), 3u);
@@ -242,7 +242,7 @@ TEST_F(SimTest, ALevelPausedForThirtySecondsDoesNotNagAtOnce) {
 
 TEST_F(SimTest, FollowingAChainOfTwoLevelsEndsTheGame) {
     std::filesystem::path config = dir.path() / "root";
-    Run r = run("chain1", {"--follow", "--config", config.string(), "--until", "5"});
+    SimRun r = run("chain1", {"--follow", "--config", config.string(), "--until", "5"});
     ASSERT_EQ(r.code, 0) << r.err;
     auto levels = r.with("level");
     ASSERT_EQ(levels.size(), 4u);
@@ -265,14 +265,14 @@ TEST_F(SimTest, FollowingAChainOfTwoLevelsEndsTheGame) {
     EXPECT_NE(progress.find("chain1"), std::string::npos);
     EXPECT_NE(progress.find("chain2"), std::string::npos);
 
-    Run alone = run("chain1", {"--until", "5"});
+    SimRun alone = run("chain1", {"--until", "5"});
     ASSERT_EQ(alone.code, 0);
     EXPECT_EQ(alone.with("level").size(), 2u);
     EXPECT_EQ(alone.records.back()["end"]["level"], "chain1");
 }
 
 TEST_F(SimTest, AFailedLevelLoadsAgainWhenFollowing) {
-    Run r = run("retry", {"--follow", "--until", "1"});
+    SimRun r = run("retry", {"--follow", "--until", "1"});
     ASSERT_EQ(r.code, 0) << r.err;
     auto loads = r.with("level", "loaded");
     ASSERT_EQ(loads.size(), 4u);  // at 0, 0.3, 0.6 and 0.9 s
@@ -280,7 +280,7 @@ TEST_F(SimTest, AFailedLevelLoadsAgainWhenFollowing) {
 }
 
 TEST_F(SimTest, VolumeKeysChangeTheMasterVolumeByTwoDecibels) {
-    Run r = run_script("quiet", "0.1 volume_up\n0.2 volume_down\n0.3 volume_down\n",
+    SimRun r = run_script("quiet", "0.1 volume_up\n0.2 volume_down\n0.3 volume_down\n",
                        {"--until", "0.5"});
     ASSERT_EQ(r.code, 0) << r.err;
     auto volumes = r.with("volume_db");
@@ -291,7 +291,7 @@ TEST_F(SimTest, VolumeKeysChangeTheMasterVolumeByTwoDecibels) {
 }
 
 TEST_F(SimTest, BusFiltersKeepOnlyMatchingMessagesAndEveryOtherRecord) {
-    Run r = run_script("walk", "0.1 foot_left\n", {"--until", "0.5", "--bus-filter", "OneStep"});
+    SimRun r = run_script("walk", "0.1 foot_left\n", {"--until", "0.5", "--bus-filter", "OneStep"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const auto& b : r.with("bus")) EXPECT_EQ(b["bus"], "KTX_ACTION_OneStep");
     EXPECT_EQ(r.bus("KTX_ACTION_OneStep").size(), 1u);
@@ -313,7 +313,7 @@ TEST_F(SimTest, TheSameRunGivesTheSameBytes) {
     auto once = [&](const std::string& tag) {
         auto trace = dir.path() / ("trace" + tag + ".jsonl");
         auto wav = dir.path() / ("mix" + tag + ".wav");
-        Run r = run_script("walk", WALK_SCRIPT,
+        SimRun r = run_script("walk", WALK_SCRIPT,
                            {"--until", "3", "--seed", "5", "--trace", trace.string(), "--wav",
                             wav.string()});
         EXPECT_EQ(r.code, 0) << r.err;
@@ -344,7 +344,7 @@ double rms(const std::string& wav, int channel, double from, double to) {
 
 TEST_F(SimTest, TheMixHoldsTheBeaconOnTheLeftAndTheFootsteps) {
     auto wav_file = dir.path() / "walk.wav";
-    Run r = run_script("walk", WALK_SCRIPT, {"--until", "3", "--wav", wav_file.string()});
+    SimRun r = run_script("walk", WALK_SCRIPT, {"--until", "3", "--wav", wav_file.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string wav = read_bytes(wav_file);
     ASSERT_EQ(wav.substr(0, 4), "RIFF");
