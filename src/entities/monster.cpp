@@ -20,7 +20,9 @@ bool snarl_requested(const Params& params) {
     return !value_text(*value).empty();
 }
 
-bool finite(Pair point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+bool finite(Pair point) {
+    return std::isfinite(point.x) && std::isfinite(point.y);
+}
 
 }  // namespace
 
@@ -41,11 +43,14 @@ Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* ba
               snarl_requested(params));
     });
     listen(KTX_MESSAGE_AlertEnemiesWithinRadius, [this](Params& params) {
-        alert_within_radius(param_number(params, "radius", 0.0), param_text(params, "to", "player"));
+        alert_within_radius(param_number(params, "radius", 0.0),
+                            param_text(params, "to", "player"));
     });
 }
 
-void Monster::change_state_to(std::int64_t n) { state = n; }
+void Monster::change_state_to(std::int64_t n) {
+    state = n;
+}
 
 // --- Voice -------------------------------------------------------------------------------
 
