@@ -14,7 +14,7 @@ namespace {
 
 const std::filesystem::path DATA =
     std::filesystem::path(MORAVEL_FIXTURES) / "sim" / "gamedata";
-constexpr double SECONDS = 10.0;
+constexpr double SECONDS = 60.0;
 
 void BM_SimulateCrowd(benchmark::State& state) {
     ::setenv("ALSOFT_DRIVERS", "null", 1);
