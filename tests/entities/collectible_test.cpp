@@ -35,15 +35,16 @@ class CollectibleTest : public test::AgentWorld {
 protected:
     void SetUp() override {
         AgentWorld::SetUp();
-        bus.subscribe(std::nullopt, [this](const std::string& message, Params& params) {
+        // Seen as each message is delivered, before its handlers run (and post anything).
+        bus.observer = [this](double time, const std::string& message, const Params& params) {
             if (message == test::PROBE) {
-                log.push_back({bus.now, param_text(params, "event")});
+                log.push_back({time, param_text(params, "event")});
             } else if (message.rfind(SCRIPT_PREFIX, 0) == 0 &&
                        message != KTX_MESSAGE_PlayerMovedToPosition) {
                 std::string target = param_text(params, "name");
-                log.push_back({bus.now, message + (target.empty() ? "" : " " + target)});
+                log.push_back({time, message + (target.empty() ? "" : " " + target)});
             }
-        });
+        };
     }
 
     // A collectible whose every trigger reports itself as "<name> <event>".
@@ -73,6 +74,13 @@ protected:
     }
     void step_until(double until) {
         while (now < until) step();
+    }
+    // No sound of the bank is playing (reverb tails of stopped ones may still ring).
+    bool nothing_playing() const {
+        for (Sound* sound : bank->live_sounds()) {
+            if (sound->playing()) return false;
+        }
+        return true;
     }
     void player_to(double x, double y) {
         bus.now = now;
@@ -163,7 +171,7 @@ TEST_F(CollectibleTest, MissingOrShortNamesFallBackWithoutStoppingTheMechanism) 
         EXPECT_EQ(item.sound, later);
         EXPECT_EQ(item.phase, later ? CollectiblePhase::loop : CollectiblePhase::idle);
         if (!later) {
-            EXPECT_TRUE(silent_now());
+            EXPECT_TRUE(nothing_playing());
         }
         EXPECT_TRUE(item.active);
 
@@ -397,7 +405,7 @@ TEST_F(CollectibleTest, DeactivatedDuringTheCollectSoundItNeverFinishesAndIsReAr
     EXPECT_FALSE(note.collected);
     EXPECT_EQ(note.phase, CollectiblePhase::idle);
     EXPECT_FALSE(bank->sound("chime")->playing());
-    EXPECT_TRUE(silent_now());
+    EXPECT_TRUE(nothing_playing());
     step_until(1.0);
     EXPECT_FALSE(other.active);
     EXPECT_EQ(log, (std::vector<Heard>{{0.0, "KTX_MESSAGE_ActivateAgentWithName note"},

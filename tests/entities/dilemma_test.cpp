@@ -32,14 +32,15 @@ class DilemmaTest : public test::AgentWorld {
 protected:
     void SetUp() override {
         AgentWorld::SetUp();
-        bus.subscribe(std::nullopt, [this](const std::string& message, Params& params) {
+        // Seen as each message is delivered, before its handlers run (and post anything).
+        bus.observer = [this](double time, const std::string& message, const Params& params) {
             if (message == test::PROBE) {
-                log.push_back({bus.now, param_text(params, "event")});
+                log.push_back({time, param_text(params, "event")});
             } else if (message.rfind(SCRIPT_PREFIX, 0) == 0 &&
                        message != KTX_MESSAGE_PlayerMovedToPosition) {
-                log.push_back({bus.now, message});
+                log.push_back({time, message});
             }
-        });
+        };
         declare("rest", 0.1);
         declare("help", 0.1);
         declare("why", 0.25);
