@@ -1,5 +1,14 @@
 #include "input/keymap.h"
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "util/paths.h"
+
 namespace moravel {
 
 std::string_view action_id(Action action) {
@@ -14,6 +23,184 @@ std::optional<Action> parse_action(std::string_view id) {
         if (info.id == id) return info.action;
     }
     return std::nullopt;
+}
+
+// --- Keyboard bindings -------------------------------------------------------------------------
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+}
+
+std::string element_text(const nlohmann::json& value) {
+    return lower(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+bool version_matches(const nlohmann::json& root) {
+    auto found = root.find(VERSION_KEY);
+    if (found == root.end() || !found->is_number()) return false;
+    double version = found->get<double>();
+    return std::isfinite(version) && std::trunc(version) == BINDINGS_VERSION;
+}
+
+}  // namespace
+
+Bindings default_bindings() {
+    return {
+        {"foot_left", {"a"}},
+        {"foot_right", {"d"}},
+        {"hand_left", {"q"}},
+        {"hand_right", {"e"}},
+        {"swim", {"s"}},
+        {"jump", {"w", "up"}},
+        {"turn_left", {"left"}},
+        {"turn_right", {"right"}},
+        {"clap", {"right shift"}},
+        {"action", {}},
+        {"confirm", {"return", "keypad enter"}},
+        {"skip", {"return", "keypad enter"}},
+        {"pause", {"escape", "p"}},
+        {"cancel", {"escape", "backspace"}},
+        {"menu_up", {"up"}},
+        {"menu_down", {"down"}},
+        {"menu_left", {"left"}},
+        {"menu_right", {"right"}},
+        {"volume_up", {"page up", "="}},
+        {"volume_down", {"page down", "-"}},
+    };
+}
+
+std::set<std::string> gameplay_actions() {
+    return {"foot_left", "foot_right", "turn_left", "turn_right", "hand_left", "hand_right",
+            "clap",      "jump",       "swim",      "action",     "skip",      "cancel"};
+}
+
+KeyMap::KeyMap() : bindings(default_bindings()) {}
+
+std::filesystem::path KeyMap::default_path() { return config_dir() / "keys.json"; }
+
+KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_default) {
+    KeyMap map;
+    map.path = file ? *file : default_path();
+    std::error_code error;
+    if (!std::filesystem::exists(*map.path, error)) {
+        if (write_default) {
+            try {
+                map.save();
+            } catch (const std::exception&) {
+            }
+        }
+        return map;
+    }
+    nlohmann::json root;
+    try {
+        std::ifstream in(*map.path, std::ios::binary);
+        if (!in) return map;
+        std::stringstream text;
+        text << in.rdbuf();
+        root = nlohmann::json::parse(text.str());
+    } catch (const std::exception&) {
+        return map;  // the player's broken edit stays on disk
+    }
+    if (!root.is_object()) return map;
+    if (!version_matches(root)) {
+        map.was_reset = true;
+        try {
+            map.save();
+        } catch (const std::exception&) {
+        }
+        return map;
+    }
+    for (const auto& [key, value] : root.items()) {
+        if (key == VERSION_KEY || !value.is_array()) continue;
+        std::vector<std::string> keys;
+        for (const auto& element : value) keys.push_back(element_text(element));
+        map.bind(key, keys);
+    }
+    return map;
+}
+
+std::vector<std::string> KeyMap::actions_for(std::string_view key_name) const {
+    std::string wanted = lower(key_name);
+    std::vector<std::string> actions;
+    for (const auto& [action, keys] : bindings) {
+        for (const auto& key : keys) {
+            if (lower(key) == wanted) {
+                actions.push_back(action);
+                break;
+            }
+        }
+    }
+    return actions;
+}
+
+std::vector<std::string> KeyMap::keys_for(std::string_view action) const {
+    for (const auto& [id, keys] : bindings) {
+        if (id == action) return keys;
+    }
+    return {};
+}
+
+void KeyMap::bind(std::string_view action, const std::vector<std::string>& keys) {
+    std::vector<std::string> lowered;
+    for (const auto& key : keys) lowered.push_back(lower(key));
+    for (auto& [id, bound] : bindings) {
+        if (id == action) {
+            bound = std::move(lowered);
+            return;
+        }
+    }
+    bindings.emplace_back(std::string(action), std::move(lowered));
+}
+
+std::string KeyMap::describe(std::string_view action) const {
+    auto keys = keys_for(action);
+    if (keys.empty()) return "unbound";
+    std::string text;
+    for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? " or " : "") + keys[i];
+    return text;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> KeyMap::conflicts(
+    const std::optional<std::set<std::string>>& among) const {
+    const std::set<std::string> set = among ? *among : gameplay_actions();
+    std::vector<std::pair<std::string, std::vector<std::string>>> by_key;
+    for (const auto& [action, keys] : bindings) {
+        if (!set.contains(action)) continue;
+        for (const auto& key : keys) {
+            std::string name = lower(key);
+            auto found = std::find_if(by_key.begin(), by_key.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+            if (found == by_key.end()) {
+                by_key.push_back({name, {action}});
+            } else if (std::find(found->second.begin(), found->second.end(), action) ==
+                       found->second.end()) {
+                found->second.push_back(action);
+            }
+        }
+    }
+    std::erase_if(by_key, [](const auto& entry) { return entry.second.size() < 2; });
+    return by_key;
+}
+
+std::filesystem::path KeyMap::save(std::optional<std::filesystem::path> file) const {
+    std::filesystem::path target = file ? *file : path ? *path : default_path();
+    nlohmann::json root = nlohmann::json::object();
+    root[std::string(VERSION_KEY)] = BINDINGS_VERSION;
+    for (const auto& [action, keys] : bindings) root[action] = keys;
+    // Sorted members (nlohmann's object is a sorted map), two-space indent, non-ASCII escaped,
+    // no final line ending.
+    std::string text = root.dump(2, ' ', true);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << text) || !(out.flush())) {
+        throw std::runtime_error("input/output error writing the key bindings " + target.string());
+    }
+    return target;
 }
 
 }  // namespace moravel

@@ -1,0 +1,115 @@
+// The action vocabulary and the keyboard bindings on real files in a fresh folder.
+#include "input/keymap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "util/paths.h"
+
+namespace moravel {
+namespace {
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct KeyMapTest : ::testing::Test {
+    test::TempDir dir;
+    std::filesystem::path file() const { return dir.path() / "keys.json"; }
+    void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+};
+
+TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {
+    EXPECT_EQ(ACTIONS.size(), 20u);
+    for (const auto& info : ACTIONS) {
+        EXPECT_EQ(action_id(info.action), info.id);
+        EXPECT_EQ(parse_action(info.id), info.action);
+    }
+    EXPECT_EQ(parse_action("FOOT_LEFT"), std::nullopt);
+    EXPECT_EQ(parse_action(""), std::nullopt);
+    EXPECT_EQ(parse_action("walk"), std::nullopt);
+}
+
+TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
+    set_writable_root(dir.path());
+    KeyMap map = KeyMap::load();
+    set_writable_root(std::nullopt);
+    EXPECT_FALSE(map.was_reset);
+    std::filesystem::path written = dir.path() / "config" / "keys.json";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    std::string text = read_text(written);
+    EXPECT_NE(text.back(), '\n');
+    auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json["_version"], 3);
+    EXPECT_EQ(json.size(), 21u);
+    EXPECT_EQ(json["action"], nlohmann::json::array());
+    EXPECT_EQ(text.substr(0, 20), "{\n  \"_version\": 3,\n ");
+}
+
+TEST_F(KeyMapTest, AnOldVersionIsReplacedByTheDefaults) {
+    for (const char* text : {R"({"_version": 2, "foot_left": ["space"]})",
+                             R"({"foot_left": ["space"]})", R"({"_version": "3"})"}) {
+        write(text);
+        KeyMap map = KeyMap::load(file());
+        EXPECT_TRUE(map.was_reset) << text;
+        EXPECT_EQ(map.keys_for("foot_left"), std::vector<std::string>{"a"});
+        EXPECT_EQ(nlohmann::json::parse(read_text(file()))["_version"], 3);
+    }
+}
+
+TEST_F(KeyMapTest, StoredBindingsWinAndOddMembersAreHandled) {
+    write(R"({"_version": 3, "foot_left": ["SPACE"], "foot_right": "k", "stomp": ["x"]})");
+    KeyMap map = KeyMap::load(file());
+    EXPECT_FALSE(map.was_reset);
+    EXPECT_EQ(map.keys_for(Action::FOOT_LEFT), std::vector<std::string>{"space"});
+    EXPECT_EQ(map.keys_for("foot_right"), std::vector<std::string>{"d"});  // not an array
+    EXPECT_EQ(map.keys_for("pause"), (std::vector<std::string>{"escape", "p"}));
+    EXPECT_EQ(map.bindings.back().first, "stomp");
+    map.save();
+    EXPECT_EQ(nlohmann::json::parse(read_text(file()))["stomp"], nlohmann::json{"x"});
+}
+
+TEST_F(KeyMapTest, ABrokenFileGivesTheDefaultsAndStaysOnDisk) {
+    for (const char* text : {"{ not json", "[1, 2]"}) {
+        write(text);
+        KeyMap map = KeyMap::load(file());
+        EXPECT_FALSE(map.was_reset);
+        EXPECT_EQ(map.keys_for("foot_left"), std::vector<std::string>{"a"});
+        EXPECT_EQ(read_text(file()), text);
+    }
+}
+
+TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
+    KeyMap map;
+    EXPECT_EQ(map.actions_for("Return"), (std::vector<std::string>{"confirm", "skip"}));
+    EXPECT_EQ(map.actions_for("escape"), (std::vector<std::string>{"pause", "cancel"}));
+    EXPECT_TRUE(map.actions_for("f1").empty());
+    EXPECT_EQ(map.describe("action"), "unbound");
+    EXPECT_EQ(map.describe(Action::VOLUME_DOWN), "page down or -");
+    EXPECT_TRUE(map.conflicts().empty());
+    map.bind("foot_left", {"Return"});
+    auto clashes = map.conflicts();
+    ASSERT_EQ(clashes.size(), 1u);
+    EXPECT_EQ(clashes[0].first, "return");
+    EXPECT_EQ(clashes[0].second, (std::vector<std::string>{"foot_left", "skip"}));
+    map.bind("foot_left", {"p"});
+    EXPECT_TRUE(map.conflicts().empty());
+    map.reset();
+    map.bind("foot_left", {"z"});
+    EXPECT_EQ(default_bindings()[0].second, std::vector<std::string>{"a"});
+}
+
+TEST_F(KeyMapTest, SavingWhereNothingCanBeWrittenRaises) {
+    KeyMap map;
+    EXPECT_THROW(map.save(dir.path() / "missing" / "keys.json"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace moravel
