@@ -17,7 +17,7 @@ class Sound;
 enum class CollectiblePhase { idle, intro, loop, collect };
 
 class Collectible : public GameAgent {
-public:
+  public:
     // The beacon's playback gain.
     static constexpr double BEACON_GAIN = 0.63;
     // Wet gain stored on the intro and the beacon; the reverb send itself is at full level.
@@ -50,7 +50,7 @@ public:
     bool collected = false;
     CollectiblePhase phase = CollectiblePhase::idle;
 
-private:
+  private:
     // Deactivate (re-arming), enqueue the next collectible's activation, OnSoundEnd.
     void finish_collect();
     // Spatialised, at the collectible, sent to the reverb.

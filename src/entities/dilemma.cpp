@@ -34,11 +34,16 @@ void Dilemma::deactivate_no_callback() {
 
 const std::string& Dilemma::state_sound(std::int64_t state_number) const {
     switch (state_number) {
-        case DILEMMA_ABANDONED: return abandon_sound;
-        case DILEMMA_ALERT: return alert_sound;
-        case DILEMMA_REST: return rest_sound;
-        case DILEMMA_THANKED: return thanks_sound;
-        default: return NO_SOUND;
+        case DILEMMA_ABANDONED:
+            return abandon_sound;
+        case DILEMMA_ALERT:
+            return alert_sound;
+        case DILEMMA_REST:
+            return rest_sound;
+        case DILEMMA_THANKED:
+            return thanks_sound;
+        default:
+            return NO_SOUND;
     }
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::int64_t DILEMMA_THANKED = 11;
 inline constexpr double DEFAULT_ALERT_DISTANCE = 100.0;
 
 class Dilemma : public GameAgent {
-public:
+  public:
     Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
 
     // state := resting, then the base activation; the rest voice starts at the next update.

@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const Heard& heard) {
 constexpr double STEP = 0.125;
 
 class CollectibleTest : public test::AgentWorld {
-protected:
+  protected:
     void SetUp() override {
         AgentWorld::SetUp();
         // Seen as each message is delivered, before its handlers run (and post anything).
@@ -148,11 +148,11 @@ TEST_F(CollectibleTest, MissingOrShortNamesFallBackWithoutStoppingTheMechanism) 
     declare("beacon", 0.1);
     const SoundSetUp cases[] = {
         {"intro", "beacon", "intro", "beacon"},
-        {"x", "beacon", "beacon", "beacon"},          // one character: no intro
+        {"x", "beacon", "beacon", "beacon"},  // one character: no intro
         {"", "beacon", "beacon", "beacon"},
-        {"missing", "beacon", "beacon", "beacon"},    // an intro the bank lacks
-        {"intro", "", "", ""},                        // never an intro without a beacon
-        {"intro", "missing", "intro", ""},            // the intro, then silence
+        {"missing", "beacon", "beacon", "beacon"},  // an intro the bank lacks
+        {"intro", "", "", ""},                      // never an intro without a beacon
+        {"intro", "missing", "intro", ""},          // the intro, then silence
         {"", "missing", "", ""},
     };
     int index = 0;
@@ -195,10 +195,9 @@ TEST_F(CollectibleTest, WalkingInCollectsItAndTheNextIsActivatedWhenTheCollectSo
     declare("beacon", 0.1);
     declare("next beacon", 0.1);
     declare("chime", 0.3);
-    Collectible& note = collectible("note1", {0.0, 100.0},
-                                    {{"loopSound", "beacon"},
-                                     {"collectSound", "chime"},
-                                     {"nextCollectible", "note2"}});
+    Collectible& note = collectible(
+        "note1", {0.0, 100.0},
+        {{"loopSound", "beacon"}, {"collectSound", "chime"}, {"nextCollectible", "note2"}});
     Collectible& next = collectible("note2", {0.0, -100.0}, {{"loopSound", "next beacon"}});
     Sound* beacon = bank->sound("beacon");
     Sound* chime = bank->sound("chime");
@@ -208,7 +207,7 @@ TEST_F(CollectibleTest, WalkingInCollectsItAndTheNextIsActivatedWhenTheCollectSo
     player_to(0.0, 40.0);
     step();  // 0.125
     player_to(0.0, 60.0);
-    step();  // 0.25
+    step();                // 0.25
     player_to(0.0, 85.0);  // inside now, but the move handler tests the previous position
     EXPECT_FALSE(note.collected);
     step();  // 0.375: the per-frame test finds the player inside
@@ -334,21 +333,21 @@ TEST_F(CollectibleTest, WithoutACollectSoundTheCollectionFinishesInTheSameUpdate
         log.clear();
         std::string name = std::string("item ") + (*collect ? "missing" : "none");
         std::string next = name + " next";
-        Collectible& item = collectible(name, {0.0, 100.0},
-                                        {{"loopSound", "beacon"},
-                                         {"collectSound", collect},
-                                         {"nextCollectible", next}});
+        Collectible& item = collectible(
+            name, {0.0, 100.0},
+            {{"loopSound", "beacon"}, {"collectSound", collect}, {"nextCollectible", next}});
         collectible(next, {500.0, 500.0}, {});
         activate(name);
         player_to(0.0, item.position.y - 10.0);
         step();
-        EXPECT_EQ(log, (std::vector<Heard>{{now - STEP, "KTX_MESSAGE_ActivateAgentWithName " + name},
-                                           {now - STEP, name + " activate"},
-                                           {now, name + " collide"},
-                                           {now, name + " deactivate"},
-                                           {now, "KTX_MESSAGE_ActivateAgentWithName " + next},
-                                           {now, name + " soundend"},
-                                           {now, next + " activate"}}));
+        EXPECT_EQ(log,
+                  (std::vector<Heard>{{now - STEP, "KTX_MESSAGE_ActivateAgentWithName " + name},
+                                      {now - STEP, name + " activate"},
+                                      {now, name + " collide"},
+                                      {now, name + " deactivate"},
+                                      {now, "KTX_MESSAGE_ActivateAgentWithName " + next},
+                                      {now, name + " soundend"},
+                                      {now, next + " activate"}}));
         EXPECT_FALSE(item.active);
         EXPECT_FALSE(item.collected);
 
@@ -357,12 +356,13 @@ TEST_F(CollectibleTest, WithoutACollectSoundTheCollectionFinishesInTheSameUpdate
         activate(name);
         EXPECT_EQ(item.sound, bank->sound("beacon"));
         step();
-        EXPECT_EQ(log, (std::vector<Heard>{{now - STEP, "KTX_MESSAGE_ActivateAgentWithName " + name},
-                                           {now - STEP, name + " activate"},
-                                           {now, name + " collide"},
-                                           {now, name + " deactivate"},
-                                           {now, "KTX_MESSAGE_ActivateAgentWithName " + next},
-                                           {now, name + " soundend"}}));
+        EXPECT_EQ(log,
+                  (std::vector<Heard>{{now - STEP, "KTX_MESSAGE_ActivateAgentWithName " + name},
+                                      {now - STEP, name + " activate"},
+                                      {now, name + " collide"},
+                                      {now, name + " deactivate"},
+                                      {now, "KTX_MESSAGE_ActivateAgentWithName " + next},
+                                      {now, name + " soundend"}}));
         player_to(0.0, -5000.0);
         step();
     }
@@ -372,9 +372,9 @@ TEST_F(CollectibleTest, WalkingInDuringTheIntroCutsItShort) {
     declare("intro", 1.0);
     declare("beacon", 0.1);
     declare("chime", 0.3);
-    Collectible& note = collectible(
-        "note", {0.0, 100.0},
-        {{"introSound", "intro"}, {"loopSound", "beacon"}, {"collectSound", "chime"}});
+    Collectible& note =
+        collectible("note", {0.0, 100.0},
+                    {{"introSound", "intro"}, {"loopSound", "beacon"}, {"collectSound", "chime"}});
     activate("note");
     step();
     ASSERT_EQ(note.sound, bank->sound("intro"));
@@ -434,8 +434,8 @@ TEST_F(CollectibleTest, DilemmaOutcomeIsTheEndingTheLevelWorksOutOnceAtCollectio
     declare("dilemmaOutcome_0_1", 0.2, false);
     declare("dilemmaOutcome_1_1", 0.2, false);
     // The level's own dilemma, number 2, was carried; the save says number 1 was not.
-    auto carried = std::make_unique<Dilemma>(bus, "girl", Pair{900.0, 900.0}, bank.get(),
-                                             level.get());
+    auto carried =
+        std::make_unique<Dilemma>(bus, "girl", Pair{900.0, 900.0}, bank.get(), level.get());
     carried->apply_properties({{"dilemmaID", "dilemma_2"}});
     carried->collected = true;
     level->agents.push_back(std::move(carried));

@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& out, const Heard& heard) {
 constexpr double STEP = 0.125;
 
 class DilemmaTest : public test::AgentWorld {
-protected:
+  protected:
     void SetUp() override {
         AgentWorld::SetUp();
         // Seen as each message is delivered, before its handlers run (and post anything).
@@ -91,8 +91,7 @@ TEST_F(DilemmaTest, DefaultsAndTheStateTable) {
     EXPECT_EQ(d.state_sound(DILEMMA_ABANDONED), "why");
     EXPECT_EQ(d.state_sound(DILEMMA_THANKED), "thanks");
     EXPECT_EQ(d.state_sound(7), "");
-    EXPECT_EQ(make<Dilemma>("far", {0.0, 0.0}, {{"alertDistance", "250"}}).alert_distance,
-              250.0);
+    EXPECT_EQ(make<Dilemma>("far", {0.0, 0.0}, {{"alertDistance", "250"}}).alert_distance, 250.0);
 }
 
 TEST_F(DilemmaTest, ApproachedAbandonedApproachedAndCarried) {
@@ -142,7 +141,7 @@ TEST_F(DilemmaTest, ApproachedAbandonedApproachedAndCarried) {
     player_at_distance(10.0);  // the move handler sees 60: still calling, not yet carried
     EXPECT_EQ(d.state, DILEMMA_ALERT);
     EXPECT_EQ(log.size(), 1u);  // nothing but the activation so far
-    step();  // 1.625: carried, and the thank-you starts in the same update
+    step();                     // 1.625: carried, and the thank-you starts in the same update
     EXPECT_EQ(d.state, DILEMMA_THANKED);
     EXPECT_TRUE(d.collected);
     ASSERT_EQ(d.sound, voice("thanks"));
