@@ -67,8 +67,7 @@ Player::Player(MessageBus& bus, const PlayerLevel& level, RandomSource& random)
            [this](const Params& params) { change_state(param_integer(params, "state")); });
     listen(KTX_ACTION_Shuffle, [this](const Params&) { shuffle(); });
     listen(KTX_MESSAGE_PlaySound, [this](const Params& params) {
-        play_sound(param_text(params, "soundName"), given_gain(params),
-                   param_flag(params, "loop"));
+        play_sound(param_text(params, "soundName"), given_gain(params), param_flag(params, "loop"));
     });
 }
 
@@ -253,8 +252,8 @@ Sound* Player::play_sound(const std::string& name, std::optional<double> gain, b
     // A level names the first take ("..._a") to mean any of the takes.
     constexpr std::string_view ANY_TAKE = "_a";
     Sound* sound = picked->ends_with(ANY_TAKE)
-                       ? playlist->any_sound_with_prefix(std::string_view(*picked).substr(
-                             0, picked->size() - ANY_TAKE.size()))
+                       ? playlist->any_sound_with_prefix(
+                             std::string_view(*picked).substr(0, picked->size() - ANY_TAKE.size()))
                        : playlist->sound(*picked);
     if (!sound) return nullptr;
     sound->set_spatialized(false);
@@ -290,8 +289,8 @@ void Player::play_shuffle_sound() {
 
 void Player::play_trip_sound() {
     if (!playlist) return;
-    Sound* fall = trip_sound.empty() ? playlist->any_sound_containing("trip")
-                                     : playlist->sound(trip_sound);
+    Sound* fall =
+        trip_sound.empty() ? playlist->any_sound_containing("trip") : playlist->sound(trip_sound);
     if (!fall) return;
     fall->set_spatialized(false);
     fall->play();

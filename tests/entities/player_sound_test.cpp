@@ -216,8 +216,8 @@ TEST_F(PlayerSoundTest, WalkingLeftFootOnBoneDrawsAmongItsThreeTakesAtHalfGain) 
         EXPECT_DOUBLE_EQ(played.wet_gain(), 0.5);
         EXPECT_TRUE(played.spatialized());  // positioned as its playlist declares
     }
-    EXPECT_EQ(left_takes, (std::set<std::string>{"foot_bone_s1_L_a", "foot_bone_s1_L_b",
-                                                 "foot_bone_s1_L_c"}));
+    EXPECT_EQ(left_takes,
+              (std::set<std::string>{"foot_bone_s1_L_a", "foot_bone_s1_L_b", "foot_bone_s1_L_c"}));
     EXPECT_GT(loudness(0.1), 1e-4);
 }
 
