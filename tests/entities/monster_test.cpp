@@ -441,6 +441,44 @@ TEST_F(MonsterTest, ObjectAlertRunsThereAttacksForItsTimeAndIgnoresEveryAlert) {
     EXPECT_EQ(m.state, Monster::ALERT_POSITION);
 }
 
+TEST_F(MonsterTest, ObjectAlertWithoutAPositionSearchesWhereItStands) {
+    Monster& m = monster("m", {10.0, 20.0});
+    player_at(0.0, 300.0);
+    tick(0.0);
+    send(KTX_MESSAGE_AlertEnemyWithName, {{"name", "m"}, {"to", "agent"}});
+    run_until(1.125);  // the switch to the hunt, which has nowhere to go
+    EXPECT_EQ(m.state, Monster::AT_POSITION);
+    tick(1.25);
+    EXPECT_TRUE(std::isfinite(m.position.x) && std::isfinite(m.position.y));
+    EXPECT_EQ(m.speed, 0.0);
+    EXPECT_EQ(m.sound->name(), "bite");
+}
+
+TEST_F(MonsterTest, StoppedRouteAndForeignStateNumbersDoNothingUntilAnAlert) {
+    level->paths["beat"] = {{100.0, 0.0}, {0.0, 0.0}};
+    Monster& m = monster("m", {0.0, 0.0});
+    player_at(0.0, 300.0);
+    send(KTX_MESSAGE_FollowPathWithName, {{"senderName", "m"}, {"name", "beat"}});
+    tick(0.0);
+    run_until(1.0);
+    EXPECT_EQ(m.position, (Pair{10.0, 0.0}));
+    send(KTX_MESSAGE_StopFollowingPath, {{"senderName", "m"}});
+    EXPECT_EQ(m.state, 0);
+    run_until(2.0);
+    EXPECT_EQ(m.position, (Pair{10.0, 0.0}));
+    EXPECT_EQ(m.sound->name(), "idle");  // state 0 has no voice of its own
+    EXPECT_TRUE(m.sound->playing());
+
+    m.change_state_to(9);  // a dilemma's number: nothing in the switch
+    run_until(2.5);
+    EXPECT_EQ(m.state, 9);
+    EXPECT_EQ(m.sound->name(), "idle");
+    alert_all({{"to", "position"}, {"snarl", true}});
+    tick(2.625);
+    EXPECT_EQ(m.state, Monster::ALERT_POSITION);
+    EXPECT_EQ(m.sound->name(), "snarl");
+}
+
 // --- Steering ----------------------------------------------------------------------------------
 
 TEST_F(MonsterTest, SteeringArrivesWhenItStopsGettingCloserOrStandsOnTheGoal) {
