@@ -1,6 +1,8 @@
 // How many times faster than real time the simulator plays the fixture level "crowd" (fifty
 // looping beacons placed around the player), audio rendered through the HRTF included, while
 // the player turns and walks. The counter x_realtime is simulated seconds per wall-clock second.
+#include "shell/sim.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,12 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/sim.h"
-
 namespace {
 
-const std::filesystem::path DATA =
-    std::filesystem::path(MORAVEL_FIXTURES) / "sim" / "gamedata";
+const std::filesystem::path DATA = std::filesystem::path(MORAVEL_FIXTURES) / "sim" / "gamedata";
 constexpr double SECONDS = 60.0;
 
 void BM_SimulateCrowd(benchmark::State& state) {
@@ -43,9 +42,8 @@ void BM_SimulateCrowd(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(trace.str().size());
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(SECONDS * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     std::filesystem::remove(script);
 }
 BENCHMARK(BM_SimulateCrowd)->Arg(120)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -82,7 +82,9 @@ std::set<std::string> gameplay_actions() {
 
 KeyMap::KeyMap() : bindings(default_bindings()) {}
 
-std::filesystem::path KeyMap::default_path() { return config_dir() / "keys.json"; }
+std::filesystem::path KeyMap::default_path() {
+    return config_dir() / "keys.json";
+}
 
 KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_default) {
     KeyMap map;

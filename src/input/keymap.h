@@ -108,7 +108,9 @@ class KeyMap {
     std::vector<std::string> keys_for(Action action) const { return keys_for(action_id(action)); }
     // Replaces the action's keys (lower-cased). Does not save.
     void bind(std::string_view action, const std::vector<std::string>& keys);
-    void bind(Action action, const std::vector<std::string>& keys) { bind(action_id(action), keys); }
+    void bind(Action action, const std::vector<std::string>& keys) {
+        bind(action_id(action), keys);
+    }
     // The keys joined by " or ", or "unbound".
     std::string describe(std::string_view action) const;
     std::string describe(Action action) const { return describe(action_id(action)); }

@@ -214,9 +214,9 @@ void Simulation::render_interval() {
 bool Simulation::level_end() {
     std::string stem = game_->level_name;
     auto next = game_->next_level();
-    std::string outcome = game_->game_complete()            ? "game_complete"
-                          : (next && *next == stem)         ? "failed"
-                                                            : "completed";
+    std::string outcome = game_->game_complete()    ? "game_complete"
+                          : (next && *next == stem) ? "failed"
+                                                    : "completed";
     nlohmann::ordered_json fields;
     fields["level"] = "finished";
     fields["name"] = stem;
@@ -290,8 +290,10 @@ int Simulation::run() {
             if (result.finished && !level_end()) break;
         }
         if (frame_ > last_frame) frame_ = last_frame;
-        if (!game_->level) status = SIM_EXIT_LEVEL;  // a chained level failed to load
-        else write_end();
+        if (!game_->level)
+            status = SIM_EXIT_LEVEL;  // a chained level failed to load
+        else
+            write_end();
     }
     game_.reset();
     if (wav_) wav_->close();
@@ -317,8 +319,8 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (arg == "--fps") {
             options.fps = static_cast<int>(read_whole(arg, take_value(args, i), 1, MAX_FPS));
         } else if (arg == "--seed") {
-            options.seed = static_cast<std::uint32_t>(
-                read_whole(arg, take_value(args, i), 0, 0xffffffffLL));
+            options.seed =
+                static_cast<std::uint32_t>(read_whole(arg, take_value(args, i), 0, 0xffffffffLL));
         } else if (arg == "--config") {
             options.config = take_value(args, i);
         } else if (arg == "--hrtf-dir") {

@@ -17,10 +17,10 @@ namespace moravel {
 
 struct SimOptions {
     std::string level;
-    std::optional<std::filesystem::path> data;      // absent: the program's content folder
-    std::optional<std::filesystem::path> script;    // absent: no input
-    double until = 60.0;                            // run time at which the run stops
-    bool follow = false;                            // go on through the level-end flow
+    std::optional<std::filesystem::path> data;    // absent: the program's content folder
+    std::optional<std::filesystem::path> script;  // absent: no input
+    double until = 60.0;                          // run time at which the run stops
+    bool follow = false;                          // go on through the level-end flow
     int fps = 120;
     std::uint32_t seed = 1;
     std::optional<std::filesystem::path> config;    // absent: a fresh folder removed at exit

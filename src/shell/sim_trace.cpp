@@ -105,8 +105,8 @@ bool SoundWatcher::restarted(const Sound& sound, const Look& before, const Look&
     if (sound.looping() && sound.duration() > 0.0) expected = std::fmod(expected, sound.duration());
     if (std::abs(now.offset - expected) <= OFFSET_TOLERANCE) return false;
     // A loop that wrapped within the tolerance of its end.
-    if (sound.looping() && std::abs(std::abs(now.offset - expected) - sound.duration()) <=
-                               OFFSET_TOLERANCE) {
+    if (sound.looping() &&
+        std::abs(std::abs(now.offset - expected) - sound.duration()) <= OFFSET_TOLERANCE) {
         return false;
     }
     return true;

@@ -108,10 +108,9 @@ TEST_F(FrameTest, ALevelStartedByThePauseFlowVoidsTheRestOfTheFeetAndTheTurn) {
         load();
         return PauseOutcome{PauseOutcome::LEVEL_STARTED, 0.0};
     };
-    FrameResult result = frame->run({{"turn_left", "down", 0.1},
-                                      {"pause", "down", 0.1},
-                                      {"foot_left", "down", 0.1}},
-                                     0.1, 0.1, hooks);
+    FrameResult result =
+        frame->run({{"turn_left", "down", 0.1}, {"pause", "down", 0.1}, {"foot_left", "down", 0.1}},
+                   0.1, 0.1, hooks);
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(steps.empty());
     EXPECT_NEAR(bearing(), 90.0, 1e-9);

@@ -89,7 +89,7 @@ struct SimTest : ::testing::Test {
         return result;
     }
     SimRun run_script(const std::string& level, const std::string& script,
-                   std::vector<std::string> extra = {}) {
+                      std::vector<std::string> extra = {}) {
         extra.push_back("--script");
         extra.push_back(write("script.txt", script).string());
         return run(level, extra);
@@ -99,8 +99,9 @@ struct SimTest : ::testing::Test {
 // --- The script ----------------------------------------------------------------------------
 
 TEST(SimScript, ReadsEventsWithDefaultPhaseCommentsAndBlankLines) {
-    std::istringstream in("# a walk\n\n0.5 turn_left\n1.25 turn_left up  # stop turning\n"
-                          "1.25 foot_left down\n2 menu_up\n");
+    std::istringstream in(
+        "# a walk\n\n0.5 turn_left\n1.25 turn_left up  # stop turning\n"
+        "1.25 foot_left down\n2 menu_up\n");
     auto events = parse_script(in);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].time, 0.5);
@@ -140,9 +141,12 @@ TEST_F(SimTest, ABadScriptStopsBeforeAnythingRuns) {
 }
 
 TEST_F(SimTest, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"--fps", "0", "walk"}, {"--until", "-1", "walk"}, {"--speed", "walk"},
-        {"walk", "narrate"}, {"walk", "--seed"}};
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"--fps", "0", "walk"},
+                                                         {"--until", "-1", "walk"},
+                                                         {"--speed", "walk"},
+                                                         {"walk", "narrate"},
+                                                         {"walk", "--seed"}};
     for (const auto& args : cases) {
         std::ostringstream out, err;
         EXPECT_EQ(sim_main(args, out, err), 2) << ::testing::PrintToString(args);
@@ -160,10 +164,10 @@ TEST_F(SimTest, AMissingLevelExitsWithOne) {
 
 TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
     SimRun r = run_script("walk",
-                       "0.5 turn_left\n1.25 turn_left up\n"
-                       "1.5 foot_left\n2.0 foot_right\n2.5 foot_left\n3.0 foot_right\n"
-                       "3.5 foot_left\n",
-                       {"--until", "5"});
+                          "0.5 turn_left\n1.25 turn_left up\n"
+                          "1.5 foot_left\n2.0 foot_right\n2.5 foot_left\n3.0 foot_right\n"
+                          "3.5 foot_left\n",
+                          {"--until", "5"});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_FALSE(r.records.empty());
     EXPECT_EQ(r.records.front()["level"], "loaded");
@@ -281,7 +285,7 @@ TEST_F(SimTest, AFailedLevelLoadsAgainWhenFollowing) {
 
 TEST_F(SimTest, VolumeKeysChangeTheMasterVolumeByTwoDecibels) {
     SimRun r = run_script("quiet", "0.1 volume_up\n0.2 volume_down\n0.3 volume_down\n",
-                       {"--until", "0.5"});
+                          {"--until", "0.5"});
     ASSERT_EQ(r.code, 0) << r.err;
     auto volumes = r.with("volume_db");
     ASSERT_EQ(volumes.size(), 3u);
@@ -313,9 +317,9 @@ TEST_F(SimTest, TheSameRunGivesTheSameBytes) {
     auto once = [&](const std::string& tag) {
         auto trace = dir.path() / ("trace" + tag + ".jsonl");
         auto wav = dir.path() / ("mix" + tag + ".wav");
-        SimRun r = run_script("walk", WALK_SCRIPT,
-                           {"--until", "3", "--seed", "5", "--trace", trace.string(), "--wav",
-                            wav.string()});
+        SimRun r = run_script(
+            "walk", WALK_SCRIPT,
+            {"--until", "3", "--seed", "5", "--trace", trace.string(), "--wav", wav.string()});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "");
         return std::make_pair(read_bytes(trace), read_bytes(wav));
