@@ -205,6 +205,30 @@ TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
     EXPECT_EQ(r.records.back()["t"], 5.0);
 }
 
+TEST_F(SimTest, AWalkReachesACollectibleAndCollectsIt) {
+    SimRun r = run_script("collect",
+                          "0.5 turn_left\n1.25 turn_left up\n"
+                          "1.5 foot_left\n2.0 foot_right\n2.5 foot_left\n3.0 foot_right\n"
+                          "3.5 foot_left\n",
+                          {"--until", "5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto beacon = r.sounds("play", "beacon");
+    ASSERT_EQ(beacon.size(), 1u);
+    EXPECT_EQ(beacon[0]["pos"], Json::array({-100.0, -180.0}));
+    auto markers = r.bus("KTX_MESSAGE_Marker");
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0]["p"]["tag"], "touched");
+    EXPECT_DOUBLE_EQ(markers[0]["t"].get<double>(), 3.5);
+    // The collect sound (0.3 s) plays in the head, and its end finishes the collection.
+    auto collect = r.sounds("play", "chime");
+    ASSERT_EQ(collect.size(), 1u);
+    EXPECT_EQ(collect[0]["spatial"], false);
+    EXPECT_EQ(markers[1]["p"]["tag"], "collected");
+    EXPECT_NEAR(markers[1]["t"].get<double>(), 3.8, 1e-9);
+    ASSERT_EQ(r.sounds("stop", "beacon").size(), 1u);
+    EXPECT_DOUBLE_EQ(r.sounds("stop", "beacon")[0]["t"].get<double>(), 3.5);
+}
+
 TEST_F(SimTest, ANarrationEndsOnTheVirtualClockOrWhenSkipped) {
     SimRun whole = run("narrate", {"--until", "3"});
     ASSERT_EQ(whole.code, 0) << whole.err;
