@@ -52,6 +52,7 @@ std::map<std::string, int> Game::missing_content(const std::string& stem) const 
 Level& Game::load(const std::string& stem, double now) {
     unload();
     bus = std::make_unique<MessageBus>();
+    bus->observer = bus_observer;
     interpreter = std::make_unique<MoveInterpretor>(*bus);
     bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
     bank->load_playlist(stem);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.h"
 #include "entities/player.h"
 
 namespace moravel {
@@ -20,7 +22,6 @@ namespace moravel {
 class AudioEngine;
 class GameProgress;
 class Level;
-class MessageBus;
 class MoveInterpretor;
 class SoundBank;
 
@@ -57,6 +58,8 @@ public:
 
     AudioEngine& engine;
     std::filesystem::path bundle_dir;
+    // Diagnostics: handed to every new level's bus before anything is delivered on it.
+    std::function<void(double now, const std::string& name, const Params& params)> bus_observer;
     std::filesystem::path exports;
 
 private:

@@ -87,18 +87,6 @@ struct WritableRootScope {
     ~WritableRootScope() { set_writable_root(std::nullopt); }
 };
 
-// Installs `observer` on every bus the driver makes, from the bus's first delivery on, when the
-// driver offers that; otherwise the caller installs it once a load returns.
-template <typename Driver, typename Observer>
-bool observe_buses_from_birth(Driver& game, const Observer& observer) {
-    if constexpr (requires { game.bus_observer = observer; }) {
-        game.bus_observer = observer;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 class Simulation {
   public:
     Simulation(const SimOptions& options, std::vector<ScriptEvent> script, std::ostream& trace_out,
@@ -135,8 +123,9 @@ class Simulation {
     std::unique_ptr<RandomSource> random_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<PlayFrame> frame_unit_;
+    // While a level loads, its bus records wait here so that the "loaded" record comes first.
+    std::optional<std::vector<TraceRecord>> loading_records_;
     std::unique_ptr<WavWriter> wav_;
-    bool observed_from_birth_ = false;
     long long frame_ = 0;
     long long load_frame_ = 0;
     long long samples_rendered_ = 0;
@@ -157,25 +146,26 @@ void Simulation::open() {
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
     frame_unit_ = std::make_unique<PlayFrame>(*game_, *settings_);
     auto observer = [this](double t, const std::string& name, const Params& params) {
-        trace_.bus(t, name, params);
+        if (loading_records_) {
+            loading_records_->push_back({t, name, params});
+        } else {
+            trace_.bus(t, name, params);
+        }
     };
-    observed_from_birth_ = observe_buses_from_birth(*game_, observer);
+    game_->bus_observer = observer;
     if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine_->sample_rate());
 }
 
 bool Simulation::start_level(const std::string& stem, bool unlock) {
     if (game_->bank) sounds_.level_unloading(*game_->bank, bus_now());
     load_frame_ = frame_;
+    loading_records_.emplace();
     try {
         game_->load(stem, 0.0);
     } catch (const std::exception& error) {
+        loading_records_.reset();
         err_ << error.what() << '\n';
         return false;
-    }
-    if (!observed_from_birth_) {
-        game_->bus->observer = [this](double t, const std::string& name, const Params& params) {
-            trace_.bus(t, name, params);
-        };
     }
     if (unlock) progress_->player_did_unlock_level(stem);
     frame_unit_->release_all();
@@ -184,6 +174,9 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
     fields["name"] = stem;
     fields["at"] = run_time(frame_);
     trace_.record(0.0, fields);
+    std::vector<TraceRecord> loading = std::move(*loading_records_);
+    loading_records_.reset();
+    for (const TraceRecord& record : loading) trace_.bus(record.now, record.name, record.params);
     sounds_.compare(*game_->bank, bus_now(), 0.0);
     return true;
 }

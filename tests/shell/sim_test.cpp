@@ -172,6 +172,9 @@ TEST_F(SimTest, AWalkTurnsReachesTheBeaconAndRingsThePrize) {
     ASSERT_FALSE(r.records.empty());
     EXPECT_EQ(r.records.front()["level"], "loaded");
     EXPECT_EQ(r.records.front()["name"], "walk");
+    // What the load itself delivers is traced too, right after the "loaded" record.
+    ASSERT_EQ(r.bus("KTX_MESSAGE_LevelInited").size(), 1u);
+    EXPECT_EQ(r.bus("KTX_MESSAGE_LevelInited")[0]["p"]["name"], "walk");
     ASSERT_EQ(r.sounds("play", "beacon").size(), 1u);
     EXPECT_EQ(r.sounds("play", "beacon")[0]["t"], 0.0);
     EXPECT_EQ(r.sounds("play", "beacon")[0]["loop"], true);
