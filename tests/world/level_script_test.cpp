@@ -10,6 +10,7 @@
 #include "core/game.h"
 #include "entities/collectible.h"
 #include "entities/dilemma.h"
+#include "entities/monster.h"
 #include "input/interpreter.h"
 #include "save/progress.h"
 #include "support/loopback.h"
@@ -133,6 +134,35 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
     EXPECT_TRUE(game->finished());
     EXPECT_EQ(game->next_level(), "hall");
     EXPECT_FALSE(game->game_complete());
+}
+
+TEST_F(LevelScriptTest, TheFourthQuickStepTripsAndTheFallBringsTheGuard) {
+    Level& level = load("trip");
+    auto* guard = dynamic_cast<Monster*>(level.agent("guard"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->state, Monster::IDLE);
+    Player& player = *level.player;
+    const std::string feet[] = {"L", "R"};
+    for (int i = 0; i < 3; ++i) {  // 0.2 s a step on the default ground: three free steps
+        run_until(0.2 * (i + 1));
+        ASSERT_TRUE(step(feet[i % 2]));
+        EXPECT_NE(player.state, Player::STATE_TRIPPED) << "step " << i + 1;
+    }
+    run_until(0.8);
+    ASSERT_TRUE(step("R"));
+    Pair fell_at = player.position;  // the tripping step still moves the player
+    EXPECT_EQ(player.state, Player::STATE_TRIPPED);
+    EXPECT_TRUE(game->bank->sound("foot_racetrack_trip")->playing()) << "the fall is heard";
+    EXPECT_EQ(guard->state, Monster::ALERT_POSITION);
+    tick();  // the alerted guard takes its aim in its next update
+    EXPECT_EQ(guard->wanted_position, fell_at) << "the guard comes to where the player fell";
+    EXPECT_TRUE(game->bank->sound("snarl")->playing());
+    run_until(0.9);
+    EXPECT_FALSE(step("L")) << "the feet are locked while the player is down";
+    run_until(1.9);
+    EXPECT_EQ(guard->state, Monster::GO_TO_POSITION) << "after its one-second snarl it runs";
+    run_until(2.9);
+    EXPECT_NE(player.state, Player::STATE_TRIPPED) << "up again two seconds after the fall";
 }
 
 TEST_F(LevelScriptTest, DilemmaLevelsResolveTheirEndingFromTheSavedChoices) {
