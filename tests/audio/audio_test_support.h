@@ -17,35 +17,14 @@
 #include <system_error>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace moravel::test {
 
 inline constexpr int RATE = 44100;
 
-// Every test process gets a temporary folder of its own, so that the generated OpenAL Soft
-// configuration (written to the temporary folder) cannot be rewritten by another test process
-// between our write and the library reading it. No sound card here: the null driver stands in
-// for the default device.
-class AudioProcess {
-  public:
-    AudioProcess() {
-        ::setenv("ALSOFT_DRIVERS", "null", 1);
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moravel-audio-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            folder_ = pattern;
-            ::setenv("TMPDIR", pattern.c_str(), 1);
-        }
-    }
-    ~AudioProcess() {
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-    }
-
-  private:
-    std::filesystem::path folder_;
-};
-
-inline AudioProcess audio_process;
+// Every audio test process keeps its own OpenAL Soft configuration (see isolate_audio_process).
+inline const bool audio_process_isolated = (isolate_audio_process(), true);
 
 // The folder the build puts our HRTF data set in.
 inline std::filesystem::path built_hrtf_dir() {

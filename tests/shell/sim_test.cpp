@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,24 +22,6 @@ const std::filesystem::path DATA = std::filesystem::path(MORAVEL_FIXTURES) / "si
 const std::filesystem::path HRTF = std::filesystem::path(MORAVEL_BUILD_DIR) / "hrtf";
 
 using Json = nlohmann::json;
-
-// OpenAL Soft reads its generated configuration from the temporary folder: one per process.
-struct AudioProcess {
-    AudioProcess() {
-        ::setenv("ALSOFT_DRIVERS", "null", 1);
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moravel-simtest-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            folder = pattern;
-            ::setenv("TMPDIR", pattern.c_str(), 1);
-        }
-    }
-    ~AudioProcess() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
 
 struct SimRun {
     int code = -1;
@@ -64,7 +48,7 @@ struct SimRun {
 };
 
 struct SimTest : ::testing::Test {
-    static void SetUpTestSuite() { static AudioProcess process; }
+    static void SetUpTestSuite() { test::isolate_audio_process(); }
     test::TempDir dir;
 
     std::filesystem::path write(const std::string& name, const std::string& text) {

@@ -29,15 +29,12 @@ struct AudioProcess {
     std::filesystem::path folder;
 };
 
-const AudioProcess& audio_process() {
-    static AudioProcess process;
-    return process;
-}
-
 }  // namespace
 
+void isolate_audio_process() { static AudioProcess process; }
+
 LoopbackEngine::LoopbackEngine() {
-    audio_process();
+    isolate_audio_process();
     set_writable_root(root_.path());
     AudioEngineOptions options;
     options.hrtf_dir = std::filesystem::path(MORAVEL_BUILD_DIR) / "hrtf";

@@ -9,6 +9,10 @@
 
 namespace moravel::test {
 
+// Gives this test process a temporary folder of its own (OpenAL Soft reads its generated
+// configuration from there, once per process) and the null driver; idempotent.
+void isolate_audio_process();
+
 class LoopbackEngine {
 public:
     LoopbackEngine();
