@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,10 @@ class AudioEngine {
     // Writes OpenAL Soft's configuration (pointing it at the HRTF folder), sets ALSOFT_CONF and
     // loads the library; reads the master volume. Not yet open.
     explicit AudioEngine(AudioEngineOptions options = {});
+
+    // Diagnostics: told of every sound that starts ("play"), and of every stop, pause and
+    // resume of a sound that holds a source, as it happens.
+    std::function<void(const Sound& sound, std::string_view event)> sound_observer;
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;

@@ -67,6 +67,7 @@ void Sound::play() {
     if (!source()) configure_source();
     apply_send();
     engine_.al().alSourcePlay(*source_);
+    notify("play");
 }
 
 void Sound::stop() {
@@ -75,14 +76,27 @@ void Sound::stop() {
     if (!source) return;
     engine_.al().alSourceStop(*source);
     engine_.release_source(*source);
+    notify("stop");
 }
 
 void Sound::pause() {
-    if (const auto source = this->source()) engine_.al().alSourcePause(*source);
+    if (const auto source = this->source()) {
+        engine_.al().alSourcePause(*source);
+        notify("pause");
+    }
 }
 
 void Sound::resume() {
-    if (const auto source = this->source()) engine_.al().alSourcePlay(*source);
+    if (const auto source = this->source()) {
+        // A paused source continues; a finished one starts over, which is a new play.
+        const bool was_paused = state() == AL_PAUSED;
+        engine_.al().alSourcePlay(*source);
+        notify(was_paused ? "resume" : "play");
+    }
+}
+
+void Sound::notify(std::string_view event) const {
+    if (engine_.sound_observer) engine_.sound_observer(*this, event);
 }
 
 int Sound::state() const {

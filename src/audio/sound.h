@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace moravel {
 
@@ -96,6 +97,7 @@ class Sound {
 
   private:
     void configure_source();
+    void notify(std::string_view event) const;
     int state() const;  // the source's AL_SOURCE_STATE
     void apply_direct_channels();
     void apply_send();

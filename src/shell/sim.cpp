@@ -94,8 +94,7 @@ class Simulation {
         : options_(options),
           script_(std::move(script)),
           err_(err),
-          trace_(trace_out, options.bus_filters),
-          sounds_(trace_) {}
+          trace_(trace_out, options.bus_filters) {}
 
     int run();
 
@@ -116,20 +115,17 @@ class Simulation {
     std::size_t next_event_ = 0;
     std::ostream& err_;
     TraceWriter trace_;
-    SoundWatcher sounds_;
     std::unique_ptr<AudioEngine> engine_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<GameProgress> progress_;
     std::unique_ptr<RandomSource> random_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<PlayFrame> frame_unit_;
-    // While a level loads, its bus records wait here so that the "loaded" record comes first.
-    std::optional<std::vector<TraceRecord>> loading_records_;
+
     std::unique_ptr<WavWriter> wav_;
     long long frame_ = 0;
     long long load_frame_ = 0;
     long long samples_rendered_ = 0;
-    double last_rendered_seconds_ = 0.0;
 };
 
 void Simulation::open() {
@@ -138,6 +134,9 @@ void Simulation::open() {
     audio.audio_config = config_dir() / "audio.json";
     engine_ = std::make_unique<AudioEngine>(audio);
     engine_->open(/*hrtf_required=*/true, /*loopback=*/true);
+    engine_->sound_observer = [this](const Sound& sound, std::string_view event) {
+        trace_.sound(bus_now(), std::string(event), sound);
+    };
     settings_ = std::make_unique<Settings>();
     progress_ = std::make_unique<GameProgress>(config_dir());
     progress_->load();
@@ -146,24 +145,20 @@ void Simulation::open() {
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
     frame_unit_ = std::make_unique<PlayFrame>(*game_, *settings_);
     auto observer = [this](double t, const std::string& name, const Params& params) {
-        if (loading_records_) {
-            loading_records_->push_back({t, name, params});
-        } else {
-            trace_.bus(t, name, params);
-        }
+        trace_.bus(t, name, params);
     };
     game_->bus_observer = observer;
     if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine_->sample_rate());
 }
 
 bool Simulation::start_level(const std::string& stem, bool unlock) {
-    if (game_->bank) sounds_.level_unloading(*game_->bank, bus_now());
     load_frame_ = frame_;
-    loading_records_.emplace();
+    // What the load itself does is traced right after the level's "loaded" record.
+    trace_.hold();
     try {
         game_->load(stem, 0.0);
     } catch (const std::exception& error) {
-        loading_records_.reset();
+        trace_.discard();
         err_ << error.what() << '\n';
         return false;
     }
@@ -173,11 +168,7 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
     fields["level"] = "loaded";
     fields["name"] = stem;
     fields["at"] = run_time(frame_);
-    trace_.record(0.0, fields);
-    std::vector<TraceRecord> loading = std::move(*loading_records_);
-    loading_records_.reset();
-    for (const TraceRecord& record : loading) trace_.bus(record.now, record.name, record.params);
-    sounds_.compare(*game_->bank, bus_now(), 0.0);
+    trace_.release(0.0, fields);
     return true;
 }
 
@@ -198,7 +189,6 @@ void Simulation::render_interval() {
     long long target = (frame_ * rate + options_.fps / 2) / options_.fps;
     int count = static_cast<int>(target - samples_rendered_);
     samples_rendered_ = target;
-    last_rendered_seconds_ = static_cast<double>(count) / static_cast<double>(rate);
     if (count <= 0) return;
     std::vector<float> block = engine_->render(count);
     if (wav_) wav_->write(block);
@@ -239,6 +229,8 @@ void Simulation::write_end() {
     } else {
         end["player"] = nullptr;
     }
+    // The end record is the last line: the teardown that follows is not part of the run.
+    engine_->sound_observer = nullptr;
     trace_.record(bus_now(), "end", end);
 }
 
@@ -279,7 +271,6 @@ int Simulation::run() {
             auto events = events_until(run_time(frame_));
             FrameResult result =
                 frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(), hooks);
-            sounds_.compare(*game_->bank, bus_now(), last_rendered_seconds_);
             if (result.finished && !level_end()) break;
         }
         if (frame_ > last_frame) frame_ = last_frame;

@@ -82,67 +82,29 @@ void TraceWriter::record(double t, nlohmann::ordered_json fields) {
     write(line);
 }
 
+void TraceWriter::hold() { held_.emplace(); }
+
+void TraceWriter::release(double t, nlohmann::ordered_json first) {
+    std::vector<nlohmann::ordered_json> held = held_ ? std::move(*held_) : decltype(held){};
+    held_.reset();
+    record(t, std::move(first));
+    for (const auto& line : held) emit(line);
+}
+
+void TraceWriter::discard() { held_.reset(); }
+
 void TraceWriter::write(const nlohmann::ordered_json& line) {
+    if (held_) {
+        held_->push_back(line);
+    } else {
+        emit(line);
+    }
+}
+
+void TraceWriter::emit(const nlohmann::ordered_json& line) {
     // Non-finite numbers (an unmeasured tempo) become null rather than invalid JSON.
     out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     ++lines_;
-}
-
-SoundWatcher::Look SoundWatcher::look_at(const Sound& sound) {
-    Look look;
-    look.has_source = sound.source().has_value();
-    look.playing = sound.playing();
-    look.paused = sound.paused();
-    look.offset = sound.offset();
-    return look;
-}
-
-// A sound that kept playing is `rendered` seconds further on (wrapped, when looping); one that
-// is clearly elsewhere was started again from the beginning.
-bool SoundWatcher::restarted(const Sound& sound, const Look& before, const Look& now,
-                             double rendered) const {
-    double expected = before.offset + rendered;
-    if (sound.looping() && sound.duration() > 0.0) expected = std::fmod(expected, sound.duration());
-    if (std::abs(now.offset - expected) <= OFFSET_TOLERANCE) return false;
-    // A loop that wrapped within the tolerance of its end.
-    if (sound.looping() &&
-        std::abs(std::abs(now.offset - expected) - sound.duration()) <= OFFSET_TOLERANCE) {
-        return false;
-    }
-    return true;
-}
-
-void SoundWatcher::compare(const SoundBank& bank, double t, double rendered) {
-    const auto& live = bank.live_sounds();
-    looks_.resize(live.size());
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const Sound& sound = *live[i];
-        Look before = looks_[i];
-        Look now = look_at(sound);
-        if (now.playing) {
-            if (before.paused && !restarted(sound, before, now, 0.0)) {
-                trace_.sound(t, "resume", sound);
-            } else if (!before.playing || restarted(sound, before, now, rendered)) {
-                trace_.sound(t, "play", sound);
-            }
-        } else if (now.paused) {
-            if (!before.paused) {
-                if (!before.playing) trace_.sound(t, "play", sound);
-                trace_.sound(t, "pause", sound);
-            }
-        } else if (before.has_source && !now.has_source) {
-            trace_.sound(t, "stop", sound);
-        }
-        looks_[i] = now;
-    }
-}
-
-void SoundWatcher::level_unloading(const SoundBank& bank, double t) {
-    const auto& live = bank.live_sounds();
-    for (std::size_t i = 0; i < live.size() && i < looks_.size(); ++i) {
-        if (looks_[i].has_source) trace_.sound(t, "stop", *live[i]);
-    }
-    looks_.clear();
 }
 
 }  // namespace moravel

@@ -37,38 +37,20 @@ class TraceWriter {
 
     std::size_t lines() const { return lines_; }
 
+    // Holds every record from here on until `release`, which writes `first` and then them;
+    // `discard` drops them. A level's load is traced this way, after its "loaded" record.
+    void hold();
+    void release(double t, nlohmann::ordered_json first);
+    void discard();
+
   private:
     void write(const nlohmann::ordered_json& line);
+    void emit(const nlohmann::ordered_json& line);
 
     std::ostream& out_;
     std::vector<std::string> bus_filters_;
     std::size_t lines_ = 0;
-};
-
-// Reports what the engine did to a bank's shared sounds, by comparing their sources once a
-// frame: a start (or a restart from the beginning), a pause, a resume, and a stop that gave the
-// source back. Exact at frame granularity; two changes of one sound within a frame show as one.
-class SoundWatcher {
-  public:
-    explicit SoundWatcher(TraceWriter& trace) : trace_(trace) {}
-
-    // Compares the bank's sounds with the last look, `rendered` seconds of audio later.
-    void compare(const SoundBank& bank, double t, double rendered);
-    // The level is being torn down: its unloading stops every sound that holds a source.
-    void level_unloading(const SoundBank& bank, double t);
-
-  private:
-    struct Look {
-        bool has_source = false;
-        bool playing = false;
-        bool paused = false;
-        double offset = 0.0;
-    };
-    static Look look_at(const Sound& sound);
-    bool restarted(const Sound& sound, const Look& before, const Look& now, double rendered) const;
-
-    TraceWriter& trace_;
-    std::vector<Look> looks_;  // in the bank's live order
+    std::optional<std::vector<nlohmann::ordered_json>> held_;
 };
 
 }  // namespace moravel

@@ -280,8 +280,13 @@ void Level::on_player_moved(Params& params) {
 // --- Script handlers -----------------------------------------------------------------------
 
 void Level::on_enemy_state(Params& params) {
-    auto* monster = dynamic_cast<Monster*>(agent(param_text(params, "name")));
-    if (monster) monster->change_state_to(param_integer(params, "state", 1));
+    const std::string target = param_text(params, "name");
+    for (Monster* monster : agents_of<Monster>(agents)) {
+        if (monster->name == target) {
+            monster->change_state_to(param_integer(params, "state", 1));
+            return;
+        }
+    }
 }
 
 void Level::on_play_spatial_sound(Params& params) {
