@@ -26,9 +26,7 @@ constexpr std::uint32_t kMaxDistanceMm = 2500;
 constexpr int kMaxDelay = 63;  // OpenAL Soft 1.19's delay line holds 64 samples
 
 // Our choices for the sets we build.
-// 1.19 mixes at most 128 taps; 64 onset-aligned taps hold about 98% of a measured response's
-// energy and keep the per-source mixing cost low.
-constexpr std::uint32_t kBuildTaps = 64;
+constexpr std::uint32_t kBuildTaps = HRTF_BUILD_TAPS;
 constexpr std::size_t kPreRoll = 4;       // samples kept before the detected onset
 constexpr std::size_t kFadeTaps = 8;      // raised-cosine fade at the cut
 constexpr double kOnsetThreshold = 0.15;  // of the response's own peak

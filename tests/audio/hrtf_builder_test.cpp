@@ -170,7 +170,7 @@ TEST(HrtfBuilder, FillsMissingElevationsFromTheNearestRing) {
     }
     EXPECT_NE(set.elevations[3].azimuths[0].left, lowest.left);
     EXPECT_EQ(set.distance_mm, 1200u);
-    EXPECT_EQ(set.taps, 64u);
+    EXPECT_EQ(set.taps, HRTF_BUILD_TAPS);
 }
 
 TEST(HrtfBuilder, AzimuthsRunClockwiseAndSofaCounterClockwise) {
@@ -215,7 +215,7 @@ TEST(HrtfBuilder, LeftOnlySetIsMirroredBackToTheMeasuredRightEar) {
     EXPECT_EQ(bytes[13], 0) << "left ear only";
     std::size_t directions = 0;
     for (const MhrElevation& ring : left_only.elevations) directions += ring.azimuths.size();
-    EXPECT_EQ(bytes.size(), 8 + 8 + 3 + 7 + directions * (64 * 3 + 1));
+    EXPECT_EQ(bytes.size(), 8 + 8 + 3 + 7 + directions * (HRTF_BUILD_TAPS * 3 + 1));
     const MhrDataSet read = parse_mhr(bytes, "left-only.mhr");
     ASSERT_EQ(azimuth_counts(read), azimuth_counts(both));
     for (std::size_t i = 0; i < both.elevations.size(); ++i)
@@ -223,7 +223,7 @@ TEST(HrtfBuilder, LeftOnlySetIsMirroredBackToTheMeasuredRightEar) {
             const MhrResponse& measured = both.elevations[i].azimuths[j];
             const MhrResponse& mirrored = read.elevations[i].azimuths[j];
             EXPECT_EQ(mirrored.right_delay, measured.right_delay) << i << "/" << j;
-            for (std::size_t k = 0; k < 64; ++k)
+            for (std::size_t k = 0; k < HRTF_BUILD_TAPS; ++k)
                 ASSERT_NEAR(mirrored.right[k], measured.right[k], 1e-6) << i << "/" << j;
         }
 }
