@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ namespace moravel::test {
 inline constexpr int SAMPLE_RATE = 44100;
 // The message every test trigger sends; its "event" parameter tells which trigger fired.
 inline constexpr std::string_view PROBE = "KTX_MESSAGE_Probe";
+
+// What the level's script sees, in delivery order: each test trigger by its event, and each
+// script message by its name (with the agent it names, when it names one).
+struct Heard {
+    double time;
+    std::string what;
+    bool operator==(const Heard&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+    return out << heard.time << " " << heard.what;
+}
 
 inline void put_le(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);

@@ -13,17 +13,7 @@
 namespace moravel {
 namespace {
 
-// What the level's script sees, in delivery order: each test trigger by its event, and each
-// script message by its name.
-struct Heard {
-    double time;
-    std::string what;
-    bool operator==(const Heard&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Heard& heard) {
-    return out << heard.time << " " << heard.what;
-}
+using test::Heard;
 
 // The level clock advances in steps of 1/8 s, exact in binary, so times compare exactly.
 constexpr double STEP = 0.125;

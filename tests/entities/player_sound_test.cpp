@@ -17,6 +17,7 @@
 #include "audio/engine.h"
 #include "audio/sound.h"
 #include "core/messages.h"
+#include "entities/agent_world.h"
 #include "entities/player.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -27,32 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int RATE = 44100;
-
-void put_le(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-// A mono 16-bit WAV of noise, long enough to be still playing when a test looks.
-std::string noise_wav(double seconds, std::uint32_t seed) {
-    const int frames = static_cast<int>(std::lround(seconds * RATE));
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> sample(-12000, 12000);
-    std::string data;
-    for (int i = 0; i < frames; ++i) put_le(data, static_cast<std::uint16_t>(sample(random)), 2);
-    std::string out = "RIFF";
-    put_le(out, static_cast<std::uint32_t>(36 + data.size()), 4);
-    out += "WAVEfmt ";
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 1, 2);
-    put_le(out, RATE, 4);
-    put_le(out, RATE * 2, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    out += "data";
-    put_le(out, static_cast<std::uint32_t>(data.size()), 4);
-    return out + data;
-}
 
 struct Room : PlayerLevel {
     bool contains(double x, double y) const override {
@@ -118,7 +93,7 @@ class PlayerSoundTest : public ::testing::Test {
         for (const std::string& name : names) {
             fs::create_directories(data.path() / "sfx");
             std::ofstream(data.path() / "sfx" / (name + ".wav"), std::ios::binary)
-                << noise_wav(seconds, ++seed);
+                << test::noise_wav(seconds, ++seed);
             text += "  (sound (spatialized yes) " + flags + " (bundle (path \"sfx\") (name \"" +
                     name + "\") (extension wav)))\n";
         }
