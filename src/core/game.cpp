@@ -23,7 +23,9 @@ Game::Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* 
       progress(progress ? *progress : own_progress_->load()),
       rng(random ? *random : *own_random_) {}
 
-Game::~Game() { unload(); }
+Game::~Game() {
+    unload();
+}
 
 std::filesystem::path Game::level_path(const std::string& stem) const {
     return exports / (stem + ".json");
@@ -91,13 +93,17 @@ void Game::sync_listener() {
     engine.update_positions(std::span<Sound* const>(live.data(), live.size()));
 }
 
-bool Game::finished() const { return level && level->finished; }
+bool Game::finished() const {
+    return level && level->finished;
+}
 
 std::optional<std::string> Game::next_level() const {
     return level ? level->next_level : std::nullopt;
 }
 
-bool Game::game_complete() const { return level && level->game_complete; }
+bool Game::game_complete() const {
+    return level && level->game_complete;
+}
 
 std::optional<std::string> Game::advance(double now) {
     auto next = next_level();

@@ -27,11 +27,11 @@ class SoundBank;
 
 // The object types of a level export the system handles; anything else is missing content.
 inline constexpr std::array<std::string_view, 13> IMPLEMENTED_TYPES = {
-    "",        "NPC",     "Path",    "Room",   "Sound",       "Player",       "Comment",
+    "",        "NPC",     "Path",    "Room",        "Sound",        "Player",       "Comment",
     "Dilemma", "Monster", "Surface", "Collectible", "ForgetfulMan", "ActionSurface"};
 
 class Game {
-public:
+  public:
     // Without a progress store the driver keeps one of its own on the default file; without a
     // random source, one of its own.
     Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* progress = nullptr,
@@ -62,11 +62,11 @@ public:
     std::function<void(double now, const std::string& name, const Params& params)> bus_observer;
     std::filesystem::path exports;
 
-private:
+  private:
     std::unique_ptr<GameProgress> own_progress_;
     std::unique_ptr<RandomSource> own_random_;
 
-public:
+  public:
     GameProgress& progress;
     RandomSource& rng;
     // The current level's objects, in the order they are built; destroyed in reverse.

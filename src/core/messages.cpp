@@ -281,8 +281,9 @@ std::size_t MessageBus::update(double clock) {
 }
 
 std::size_t MessageBus::scheduled() const {
-    return static_cast<std::size_t>(std::count_if(
-        scheduled_.begin(), scheduled_.end(), [](const ScheduledEntry& e) { return !e.cancelled; }));
+    return static_cast<std::size_t>(
+        std::count_if(scheduled_.begin(), scheduled_.end(),
+                      [](const ScheduledEntry& e) { return !e.cancelled; }));
 }
 
 // --- Vocabulary ----------------------------------------------------------------------------

@@ -57,8 +57,7 @@ const Value* param(const Params& params, const std::string& key);
 std::string param_text(const Params& params, const std::string& key,
                        const std::string& fallback = "");
 double param_number(const Params& params, const std::string& key, double fallback = 0.0);
-std::int64_t param_integer(const Params& params, const std::string& key,
-                           std::int64_t fallback = 0);
+std::int64_t param_integer(const Params& params, const std::string& key, std::int64_t fallback = 0);
 bool param_flag(const Params& params, const std::string& key, bool fallback = false);
 std::optional<Pair> param_pair(const Params& params, const std::string& key);
 
@@ -93,7 +92,7 @@ struct TraceRecord {
 };
 
 class MessageBus {
-public:
+  public:
     static constexpr std::size_t DEFAULT_DRAIN_LIMIT = 10000;
 
     MessageBus() = default;
@@ -130,7 +129,7 @@ public:
     // handler runs. Not a subscriber; takes no part in delivery order.
     std::function<void(double now, const std::string& name, const Params& params)> observer;
 
-private:
+  private:
     void deliver(const std::string& name, Params& params);
 
     std::map<HandlerId, Handler> handlers_;

@@ -14,9 +14,9 @@ namespace moravel {
 
 // One trigger statement of level data, as read from a map export.
 struct Trigger {
-    std::string trigger_type;       // event type as written ("OnEnter", ...)
-    std::string notification_name;  // full message name, always "KTX_MESSAGE_..."
-    TextMap parameters;             // the statement's own keys, all text
+    std::string trigger_type;                 // event type as written ("OnEnter", ...)
+    std::string notification_name;            // full message name, always "KTX_MESSAGE_..."
+    TextMap parameters;                       // the statement's own keys, all text
     std::optional<std::int64_t> count;        // fires at most this often; absent: no limit
     std::optional<std::int64_t> after_count;  // silent for the first N - 1 matching events
     double after_delay = 0.0;                 // seconds; 0 when not given
@@ -25,7 +25,7 @@ struct Trigger {
 };
 
 class TriggerHost {
-public:
+  public:
     explicit TriggerHost(MessageBus& bus, std::string name = "", Pair position = {});
     virtual ~TriggerHost() = default;
     TriggerHost(const TriggerHost&) = delete;
@@ -43,7 +43,7 @@ public:
     Pair position;
     std::vector<Trigger> triggers;
 
-private:
+  private:
     std::vector<std::optional<std::int64_t>> remaining_;
     std::vector<std::optional<std::int64_t>> skips_;
 };

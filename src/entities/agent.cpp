@@ -82,9 +82,8 @@ GameAgent::~GameAgent() {
 
 void GameAgent::listen(std::string_view message, std::function<void(Params&)> handler) {
     subscriptions_.push_back(bus.subscribe(
-        message, [handler = std::move(handler)](const std::string&, Params& params) {
-            handler(params);
-        }));
+        message,
+        [handler = std::move(handler)](const std::string&, Params& params) { handler(params); }));
 }
 
 void GameAgent::subscribe_base_messages() {
@@ -137,11 +136,11 @@ void GameAgent::apply_properties(const Params& properties) {
         const Value* value = param(properties, std::string(property.key));
         if (!value) continue;
         if (auto number = std::get_if<double GameAgent::*>(&property.field)) {
-            this->**number = property_number(*value);
+            this->** number = property_number(*value);
         } else if (auto flag = std::get_if<bool GameAgent::*>(&property.field)) {
-            this->**flag = value_flag(*value);
+            this->** flag = value_flag(*value);
         } else if (auto text = std::get_if<std::string GameAgent::*>(&property.field)) {
-            this->**text = value_text(*value);
+            this->** text = value_text(*value);
         }
     }
 }

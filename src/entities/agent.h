@@ -33,7 +33,7 @@ inline constexpr double DEFAULT_COLLIDE_RADIUS = 20.0;
 inline constexpr double DEFAULT_AGENT_SPEED = 10.0;
 
 class GameAgent : public TriggerHost {
-public:
+  public:
     static constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
     // Subscribes to every message an agent handles. `bank` and `level` may be null (an
@@ -161,7 +161,7 @@ public:
     double chasing_radius = 0.0;
     double bpm_malus = 0.0;
 
-protected:
+  protected:
     // Subscribes a handler for this agent's life; kinds use it for their own messages.
     void listen(std::string_view message, std::function<void(Params&)> handler);
     // Stores the facing test's result, firing the edge hooks while active.
@@ -173,7 +173,7 @@ protected:
     const std::vector<Pair>* level_path(const std::string& path_name) const;
     GameProgress* level_progress() const;
 
-private:
+  private:
     void subscribe_base_messages();
 
     std::vector<HandlerId> subscriptions_;

@@ -10,7 +10,7 @@
 namespace moravel {
 
 class SoundAgent : public GameAgent {
-public:
+  public:
     SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
 
     // active := true, OnActivate, then a sound picked afresh from the list.

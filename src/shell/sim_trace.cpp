@@ -82,7 +82,9 @@ void TraceWriter::record(double t, nlohmann::ordered_json fields) {
     write(line);
 }
 
-void TraceWriter::hold() { held_.emplace(); }
+void TraceWriter::hold() {
+    held_.emplace();
+}
 
 void TraceWriter::release(double t, nlohmann::ordered_json first) {
     std::vector<nlohmann::ordered_json> held = held_ ? std::move(*held_) : decltype(held){};
@@ -91,7 +93,9 @@ void TraceWriter::release(double t, nlohmann::ordered_json first) {
     for (const auto& line : held) emit(line);
 }
 
-void TraceWriter::discard() { held_.reset(); }
+void TraceWriter::discard() {
+    held_.reset();
+}
 
 void TraceWriter::write(const nlohmann::ordered_json& line) {
     if (held_) {

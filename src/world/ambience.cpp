@@ -18,8 +18,9 @@ const std::vector<std::string_view>& families_longest_first() {
     static const std::vector<std::string_view> families = [] {
         std::vector<std::string_view> all(OUTDOOR_GROUNDS.begin(), OUTDOOR_GROUNDS.end());
         all.insert(all.end(), INDOOR_GROUNDS.begin(), INDOOR_GROUNDS.end());
-        std::stable_sort(all.begin(), all.end(),
-                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+        std::stable_sort(all.begin(), all.end(), [](std::string_view a, std::string_view b) {
+            return a.size() > b.size();
+        });
         return all;
     }();
     return families;
@@ -74,7 +75,9 @@ std::string configured_outdoor_profile(const std::filesystem::path& path) {
     return profile;
 }
 
-std::string configured_outdoor_profile() { return configured_outdoor_profile(audio_config_path()); }
+std::string configured_outdoor_profile() {
+    return configured_outdoor_profile(audio_config_path());
+}
 
 std::string ground_family(std::string_view prefix) {
     std::string trimmed = trim(prefix);

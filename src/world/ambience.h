@@ -12,17 +12,16 @@
 namespace moravel {
 
 inline constexpr std::array<std::string_view, 13> OUTDOOR_GROUNDS = {
-    "foot_sand-water", "foot_reeds-water", "foot_sand",      "foot_snow",
-    "foot_field",      "foot_reeds",       "foot_icefoot",   "foot_icethin",
-    "foot_cornfield",  "foot_hillclimb",   "foot_quicksand", "foot_stonepath",
-    "foot_waterswim",
+    "foot_sand-water", "foot_reeds-water", "foot_sand",      "foot_snow",      "foot_field",
+    "foot_reeds",      "foot_icefoot",     "foot_icethin",   "foot_cornfield", "foot_hillclimb",
+    "foot_quicksand",  "foot_stonepath",   "foot_waterswim",
 };
 
 inline constexpr std::array<std::string_view, 17> INDOOR_GROUNDS = {
-    "foot_stone-kennel", "foot_bone",         "foot_guts",          "foot_wood",
-    "foot_stone",        "foot_kennel",       "foot_ladder",        "foot_marble",
-    "foot_hotwater",     "foot_racetrack",    "foot_melodicbum",    "foot_metalsolid",
-    "foot_brokenglass",  "foot_metalbridge",  "foot_metalhollow",   "foot_metalmelodic",
+    "foot_stone-kennel",   "foot_bone",        "foot_guts",        "foot_wood",
+    "foot_stone",          "foot_kennel",      "foot_ladder",      "foot_marble",
+    "foot_hotwater",       "foot_racetrack",   "foot_melodicbum",  "foot_metalsolid",
+    "foot_brokenglass",    "foot_metalbridge", "foot_metalhollow", "foot_metalmelodic",
     "foot_metalspacewalk",
 };
 

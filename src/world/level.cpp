@@ -67,14 +67,14 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
 Level::~Level() = default;
 
 void Level::subscribe(std::string_view message, void (Level::*handler)(Params&)) {
-    bus.subscribe(message, [this, handler](const std::string&, Params& params) {
-        (this->*handler)(params);
-    });
+    bus.subscribe(
+        message, [this, handler](const std::string&, Params& params) { (this->*handler)(params); });
 }
 
 // --- Loading and starting ------------------------------------------------------------------
 
-Level& Level::load(const std::filesystem::path& path, const std::optional<std::string>& level_name) {
+Level& Level::load(const std::filesystem::path& path,
+                   const std::optional<std::string>& level_name) {
     data = load_level(path, level_name);
     name = data->name;
     rect = data->rect;
@@ -126,8 +126,8 @@ void Level::build_player() {
     player->playlist = &bank;
     player->position = object.position();
     const Value* step = param(settable, "pixelsPerStep");
-    player->pixels_per_step = step ? value_number(*step, DEFAULT_PIXELS_PER_STEP)
-                                   : DEFAULT_PIXELS_PER_STEP;
+    player->pixels_per_step =
+        step ? value_number(*step, DEFAULT_PIXELS_PER_STEP) : DEFAULT_PIXELS_PER_STEP;
     player->footsteps_prefix = footsteps_prefix;
     player->add_triggers(object.triggers);
     player->set_start_angle(param_number(settable, "startAngle"));
@@ -167,7 +167,9 @@ void Level::update(double now) {
     check_inactivity(now);
 }
 
-void Level::player_was_active(double now) { last_activity = now; }
+void Level::player_was_active(double now) {
+    last_activity = now;
+}
 
 void Level::check_inactivity(double now) {
     if (inactivity_time <= 0.0 || inactivity_sounds.empty()) return;
@@ -179,7 +181,8 @@ void Level::play_inactivity_sound(double now) {
     if (nag_sound && nag_sound->playing()) nag_sound->stop();
     double duration = 0.0;
     if (!inactivity_sounds.empty()) {
-        const std::string& next = inactivity_sounds[current_inactivity_sound % inactivity_sounds.size()];
+        const std::string& next =
+            inactivity_sounds[current_inactivity_sound % inactivity_sounds.size()];
         if (Sound* sound = bank.sound(next)) {
             sound->set_spatialized(false);
             sound->set_looping(false);
@@ -251,8 +254,8 @@ void Level::on_player_moved(Params& params) {
     for (auto& floor : floors) {
         if (floor->contains(where->x, where->y) && floor->z > best->z) best = floor.get();
     }
-    const std::string& prefix = best->footsteps_prefix.empty() ? footsteps_prefix
-                                                                : best->footsteps_prefix;
+    const std::string& prefix =
+        best->footsteps_prefix.empty() ? footsteps_prefix : best->footsteps_prefix;
     if (player->current_surface_id != best->surface_id) {
         for (auto& floor : floors) {
             if (floor.get() == best || !floor->player_is_on_surface) continue;
@@ -324,7 +327,8 @@ void Level::on_shut_down_level(Params& params) {
     for (int sweep = 0; sweep < 4; ++sweep) {
         std::vector<GameAgent*> others;
         for (auto& agent : agents) {
-            if (agent->name != sender && (agent->active || agent->sound)) others.push_back(agent.get());
+            if (agent->name != sender && (agent->active || agent->sound))
+                others.push_back(agent.get());
         }
         if (others.empty()) break;
         for (GameAgent* agent : others) agent->deactivate();
@@ -338,7 +342,8 @@ void Level::on_shut_down_level(Params& params) {
 }
 
 void Level::on_player_did_collide_a_wall(Params&) {
-    std::string wall = hit_wall_sound.empty() ? std::string(DEFAULT_HIT_WALL_SOUND) : hit_wall_sound;
+    std::string wall =
+        hit_wall_sound.empty() ? std::string(DEFAULT_HIT_WALL_SOUND) : hit_wall_sound;
     Sound* sound = bank.sound(wall);
     if (!sound) return;
     sound->set_send_to_reverb(true);

@@ -28,7 +28,7 @@ class Level : public Surface, public PlayerLevel {
     // Declared first: `rng` may refer to it.
     std::unique_ptr<RandomSource> own_random_;
 
-public:
+  public:
     static constexpr std::string_view DEFAULT_HIT_WALL_SOUND = "hitwall";
     static constexpr double HIT_WALL_WET_GAIN = 0.5;
     static constexpr std::string_view TELEPHONE_DOOR = "door_telephone_living";
@@ -96,7 +96,7 @@ public:
     bool finished = false;
     bool game_complete = false;
 
-private:
+  private:
     void subscribe(std::string_view message, void (Level::*handler)(Params&));
     void build_objects();
     void build_player();

@@ -4,7 +4,8 @@ namespace moravel {
 
 Surface::Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id, std::int64_t z,
                  std::string name)
-    : TriggerHost(bus, std::move(name), Pair{rect.x + rect.width / 2.0, rect.y + rect.height / 2.0}),
+    : TriggerHost(bus, std::move(name),
+                  Pair{rect.x + rect.width / 2.0, rect.y + rect.height / 2.0}),
       rect(rect),
       surface_id(surface_id),
       z(z) {}
@@ -38,7 +39,9 @@ void Surface::trigger_on_enter() {
     trigger("OnEnter");
 }
 
-void Surface::trigger_on_step() { trigger("OnStep"); }
+void Surface::trigger_on_step() {
+    trigger("OnStep");
+}
 
 void Surface::trigger_on_exit() {
     if (exited && !multiple_on_enter) return;
@@ -46,8 +49,12 @@ void Surface::trigger_on_exit() {
     trigger("OnExit");
 }
 
-void Surface::trigger_on_exit_jumping() { trigger("OnExitJumping"); }
+void Surface::trigger_on_exit_jumping() {
+    trigger("OnExitJumping");
+}
 
-void Surface::trigger_on_exit_not_jumping() { trigger("OnExitNotJumping"); }
+void Surface::trigger_on_exit_not_jumping() {
+    trigger("OnExitNotJumping");
+}
 
 }  // namespace moravel

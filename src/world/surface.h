@@ -15,7 +15,7 @@ inline constexpr double DEFAULT_TRIP_BPM = 280.0;
 inline constexpr double DEFAULT_RUN_BPM = 180.0;
 
 class Surface : public TriggerHost {
-public:
+  public:
     Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id = 0, std::int64_t z = 0,
             std::string name = "");
 

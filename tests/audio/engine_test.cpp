@@ -38,7 +38,9 @@ struct StoredVolume {
     double volume;
 };
 
-void PrintTo(const StoredVolume& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const StoredVolume& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class LoadMasterVolume : public ::testing::TestWithParam<StoredVolume> {};
 

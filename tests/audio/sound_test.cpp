@@ -17,7 +17,9 @@ struct HeadCase {
     Point3 openal;  // expected OpenAL-frame position
 };
 
-void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const HeadCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class HeadTransform : public ::testing::TestWithParam<HeadCase> {};
 

@@ -61,7 +61,8 @@ struct GameTest : ::testing::Test {
     }
     // Runs frames at 120 per second from `from` up to `to`.
     void run(double from, double to) {
-        for (int k = static_cast<int>(std::lround(from * 120)) + 1; k <= std::lround(to * 120); ++k) {
+        for (int k = static_cast<int>(std::lround(from * 120)) + 1; k <= std::lround(to * 120);
+             ++k) {
             game->update(k / 120.0);
         }
     }

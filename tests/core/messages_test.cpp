@@ -38,7 +38,8 @@ TEST(MessageBus, PostHandsEveryHandlerTheSameMap) {
     MessageBus bus;
     bus.subscribe("A", [](const std::string&, Params& p) { p["seen"] = std::int64_t{1}; });
     std::int64_t seen_by_second = 0;
-    bus.subscribe("A", [&](const std::string&, Params& p) { seen_by_second = param_integer(p, "seen"); });
+    bus.subscribe(
+        "A", [&](const std::string&, Params& p) { seen_by_second = param_integer(p, "seen"); });
     Params params;
     bus.post("A", params);
     EXPECT_EQ(seen_by_second, 1);
@@ -155,7 +156,8 @@ TEST(MessageBus, ScheduledMessagesWaitForTheirTimeInDueThenSequenceOrder) {
     EXPECT_EQ(order.size(), 3u);
     bus.update(11.5);
     bus.update(12.0);
-    EXPECT_EQ(order, (std::vector<std::string>{"zero", "negative", "early", "same1", "same2", "late"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"zero", "negative", "early", "same1", "same2", "late"}));
     EXPECT_EQ(bus.scheduled(), 0u);
 }
 

@@ -14,7 +14,7 @@ namespace {
 using test::Fired;
 
 class GameAgentTest : public test::AgentWorld {
-protected:
+  protected:
     GameAgent& active_agent(const std::string& name, Pair position, const Params& props = {}) {
         GameAgent& agent = make(name, position, props);
         send(KTX_MESSAGE_ActivateAgentWithName, {{"name", name}});
@@ -155,9 +155,9 @@ TEST_F(GameAgentTest, ActivationByNameIsIdempotentAndDeactivationOnlyActsOnActiv
 TEST_F(GameAgentTest, MessagesNamingSomebodyElseOrNobodyAreIgnored) {
     GameAgent& agent = make("door", {0.0, 0.0});
     GameAgent& nameless = make("", {0.0, 0.0});
-    for (const Params& params : {Params{{"name", "Door"}}, Params{{"name", "door "}},
-                                 Params{{"name", ""}}, Params{}, Params{{"agentName", "door"}},
-                                 Params{{"senderName", "door"}}}) {
+    for (const Params& params :
+         {Params{{"name", "Door"}}, Params{{"name", "door "}}, Params{{"name", ""}}, Params{},
+          Params{{"agentName", "door"}}, Params{{"senderName", "door"}}}) {
         send(KTX_MESSAGE_ActivateAgentWithName, params);
     }
     EXPECT_FALSE(agent.active);
@@ -217,7 +217,7 @@ TEST_F(GameAgentTest, AtSpeedZeroOnlyMovesTestAndTheHitLagsOneStep) {
     player_at(85.0, 0.0);  // tested at 75; now 15 units away, inside
     for (double now : {0.1, 0.2, 0.3}) frame(now);
     EXPECT_EQ(count("hit"), 0);  // no per-frame test at speed 0
-    player_at(90.0, 0.0);  // tested at 85: the hit registers one step late
+    player_at(90.0, 0.0);        // tested at 85: the hit registers one step late
     EXPECT_EQ(count("hit"), 1);
     EXPECT_EQ(agent.position, (Pair{100.0, 0.0}));
 }
@@ -271,13 +271,13 @@ TEST_F(GameAgentTest, FacingTestNeedsTheAngleWithinAboutElevenDegreesAndTheRange
         double facing;
         bool in_range;
     } cases[] = {
-        {{100.0, 0.0}, 11.0 * degree, true},    // cos 11 = 0.9816
+        {{100.0, 0.0}, 11.0 * degree, true},  // cos 11 = 0.9816
         {{100.0, 0.0}, -11.0 * degree, true},
-        {{100.0, 0.0}, 12.0 * degree, false},   // cos 12 = 0.9781
-        {{100.0, 0.0}, M_PI, false},            // back turned
-        {{50.1, 0.0}, 0.0, true},               // 149.9 away
-        {{50.0, 0.0}, 0.0, false},              // exactly at the range: outside
-        {{200.0, 0.0}, 0.0, false},             // on the agent
+        {{100.0, 0.0}, 12.0 * degree, false},  // cos 12 = 0.9781
+        {{100.0, 0.0}, M_PI, false},           // back turned
+        {{50.1, 0.0}, 0.0, true},              // 149.9 away
+        {{50.0, 0.0}, 0.0, false},             // exactly at the range: outside
+        {{200.0, 0.0}, 0.0, false},            // on the agent
     };
     for (const Case& c : cases) {
         GameAgent agent(bus, "target", {200.0, 0.0}, bank.get(), level.get());
@@ -305,7 +305,7 @@ TEST_F(GameAgentTest, InactiveAgentRunsNoFacingTestUntilActivated) {
 // --- Routes --------------------------------------------------------------------------------
 
 class GameAgentRouteTest : public GameAgentTest {
-protected:
+  protected:
     // A patroller whose own OnLoad starts its route, as level content does it.
     GameAgent& patroller(Pair start, const std::string& route, double agent_speed = 40.0) {
         GameAgent& agent = active_agent("guard", start, {{"speed", agent_speed}});

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,7 +87,7 @@ struct Fired {
 };
 
 class AgentWorld : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         loopback = std::make_unique<LoopbackEngine>();
         engine = &loopback->engine();
@@ -98,9 +98,8 @@ protected:
         bus.subscribe(PROBE, [this](const std::string&, Params& params) {
             fired.push_back({param_text(params, "event"), bus.now});
         });
-        bus.subscribe(std::nullopt, [this](const std::string& name, Params&) {
-            delivered.push_back(name);
-        });
+        bus.subscribe(std::nullopt,
+                      [this](const std::string& name, Params&) { delivered.push_back(name); });
     }
 
     void TearDown() override {
@@ -227,7 +226,7 @@ protected:
     std::vector<Fired> fired;
     std::vector<std::string> delivered;
 
-private:
+  private:
     double last_frame_ = 0.0;
     std::uint32_t seed_ = 0;
 };

@@ -13,7 +13,7 @@ namespace moravel {
 namespace {
 
 class SoundAgentTest : public test::AgentWorld {
-protected:
+  protected:
     void SetUp() override {
         AgentWorld::SetUp();
         bus.subscribe(KTX_MESSAGE_ShowSkipButton, [this](const std::string&, Params& params) {
@@ -45,11 +45,9 @@ protected:
 
 TEST_F(SoundAgentTest, LoopingAtmosphereIsHeardFromItsPlaceAndNeverEnds) {
     declare("wind", 0.2);
-    SoundAgent& agent = sound_agent("atmo", {0.0, 100.0},  // on the listener's left
-                                    {{"soundList", "wind"},
-                                     {"spatialized", "yes"},
-                                     {"looping", "yes"},
-                                     {"gain", "0.5"}});
+    SoundAgent& agent = sound_agent(
+        "atmo", {0.0, 100.0},  // on the listener's left
+        {{"soundList", "wind"}, {"spatialized", "yes"}, {"looping", "yes"}, {"gain", "0.5"}});
     activate("atmo");
     Sound* wind = bank->sound("wind");
     ASSERT_EQ(agent.sound, wind);
@@ -78,7 +76,8 @@ TEST_F(SoundAgentTest, LoopingAtmosphereIsHeardFromItsPlaceAndNeverEnds) {
 
 TEST_F(SoundAgentTest, UnpositionedSoundPlaysInTheHeadAtTheAgentGain) {
     declare("hum", 1.0, /*spatialized=*/true, /*gain=*/0.8);
-    SoundAgent& plain = sound_agent("plain", {0.0, 300.0}, {{"soundList", "hum"}, {"looping", "1"}});
+    SoundAgent& plain =
+        sound_agent("plain", {0.0, 300.0}, {{"soundList", "hum"}, {"looping", "1"}});
     activate("plain");
     EXPECT_FALSE(plain.sound->spatialized());  // the agent's flag wins over the playlist's
     EXPECT_EQ(plain.sound->gain(), 1.0);       // the agent's gain, default 1.0
@@ -87,8 +86,9 @@ TEST_F(SoundAgentTest, UnpositionedSoundPlaysInTheHeadAtTheAgentGain) {
     // Levels low enough that the output limiter leaves them alone.
     std::vector<test::Hearing> heard;
     for (const char* agent_gain : {"0.4", "0.1"}) {
-        SoundAgent& agent = sound_agent(std::string("hum at ") + agent_gain, {0.0, 300.0},
-                                        {{"soundList", "hum"}, {"looping", "1"}, {"gain", agent_gain}});
+        SoundAgent& agent =
+            sound_agent(std::string("hum at ") + agent_gain, {0.0, 300.0},
+                        {{"soundList", "hum"}, {"looping", "1"}, {"gain", agent_gain}});
         activate(agent.name);
         EXPECT_EQ(agent.sound->gain(), std::stod(agent_gain));
         hear(0.05);  // let the mixer settle on the new source
@@ -150,8 +150,8 @@ TEST_F(SoundAgentTest, DeactivationDuringNarrationStopsItWithoutAnEnd) {
 
 TEST_F(SoundAgentTest, SkippableNarrationHeardOnceShowsTheSkipButtonNextTime) {
     declare("story", 0.1);
-    SoundAgent& agent = sound_agent("narrator", {50.0, 0.0},
-                                    {{"soundList", "story"}, {"skippable", "yes"}});
+    SoundAgent& agent =
+        sound_agent("narrator", {50.0, 0.0}, {{"soundList", "story"}, {"skippable", "yes"}});
     SoundAgent& plain = sound_agent("plain", {50.0, 0.0}, {{"soundList", "story"}});
     activate("narrator");
     EXPECT_TRUE(skip_buttons.empty());  // never heard before
@@ -191,8 +191,8 @@ TEST_F(SoundAgentTest, WithoutSavedProgressSkippableSoundsAreNeverRemembered) {
 
 TEST_F(SoundAgentTest, SkipCutsASkippableNarrationShortAndEndsItOnce) {
     declare("story", 2.0);
-    SoundAgent& agent = sound_agent("narrator", {50.0, 0.0},
-                                    {{"soundList", "story"}, {"skippable", "true"}});
+    SoundAgent& agent =
+        sound_agent("narrator", {50.0, 0.0}, {{"soundList", "story"}, {"skippable", "true"}});
     activate("narrator");
     frame(0.25);
     EXPECT_FALSE(hear(0.1).silent());
@@ -256,8 +256,8 @@ TEST_F(SoundAgentTest, SoundListWithAnEmptyEntryDrawsAmongItsNamesOnEachActivati
 TEST_F(SoundAgentTest, ReactivationPicksAfreshFromAChangedList) {
     declare("first", 1.0);
     declare("second", 1.0);
-    SoundAgent& agent = sound_agent("radio", {0.0, 0.0},
-                                    {{"soundList", "first"}, {"looping", "yes"}});
+    SoundAgent& agent =
+        sound_agent("radio", {0.0, 0.0}, {{"soundList", "first"}, {"looping", "yes"}});
     activate("radio");
     send(KTX_MESSAGE_ChangeSoundListOnAgentWithName, {{"name", "radio"}, {"soundList", "second"}});
     EXPECT_EQ(agent.sound->name(), "first");  // takes effect at the next activation
@@ -271,8 +271,8 @@ TEST_F(SoundAgentTest, ReactivationPicksAfreshFromAChangedList) {
 TEST_F(SoundAgentTest, ActivatingAnActiveAgentDirectlyLeavesNoVoiceBehind) {
     declare("first", 1.0);
     declare("second", 1.0);
-    SoundAgent& agent = sound_agent("radio", {0.0, 0.0},
-                                    {{"soundList", "first"}, {"looping", "yes"}});
+    SoundAgent& agent =
+        sound_agent("radio", {0.0, 0.0}, {{"soundList", "first"}, {"looping", "yes"}});
     agent.activate();
     agent.sound_list = "second";
     agent.activate();
@@ -318,8 +318,8 @@ TEST_F(SoundAgentTest, RailedSoundsSlideToStayLevelWithThePlayer) {
     SoundAgent& wall = sound_agent(
         "wall", {300.0, 0.0},
         {{"soundList", "wall"}, {"looping", "yes"}, {"spatialized", "yes"}, {"onYrail", "yes"}});
-    SoundAgent& both = sound_agent("shadow", {-50.0, -50.0},
-                                   {{"onXrail", "yes"}, {"onYrail", "yes"}});
+    SoundAgent& both =
+        sound_agent("shadow", {-50.0, -50.0}, {{"onXrail", "yes"}, {"onYrail", "yes"}});
     for (const char* name : {"river", "wall", "shadow"}) activate(name);
 
     for (double x : {10.0, 15.0, 20.0}) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "shell/sim_script.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace moravel {

@@ -31,7 +31,9 @@ struct AudioProcess {
 
 }  // namespace
 
-void isolate_audio_process() { static AudioProcess process; }
+void isolate_audio_process() {
+    static AudioProcess process;
+}
 
 LoopbackEngine::LoopbackEngine() {
     isolate_audio_process();

@@ -14,7 +14,7 @@ namespace moravel::test {
 void isolate_audio_process();
 
 class LoopbackEngine {
-public:
+  public:
     LoopbackEngine();
     ~LoopbackEngine();
     AudioEngine& operator*() { return *engine_; }
@@ -25,7 +25,7 @@ public:
     // Renders `seconds` of the mix, in whole frames.
     std::vector<float> render_seconds(double seconds);
 
-private:
+  private:
     TempDir root_;
     std::unique_ptr<AudioEngine> engine_;
 };

@@ -65,7 +65,8 @@ TEST_F(AudioConfigTest, MissingFileIsWrittenWithTheDefaultContent) {
     EXPECT_EQ(keys, (std::vector<std::string>{"_comment", "_note", "_choices", "outdoorReverb"}));
     EXPECT_EQ(json["_comment"], "Reverb for the open-air levels: 8-12, 19, 20, 22, 23 and 25.");
     EXPECT_EQ(json["outdoorReverb"], "outdoor");
-    EXPECT_NE(text.find("[\n    \"outdoor\",\n    \"dry\",\n    \"indoor\"\n  ]"), std::string::npos);
+    EXPECT_NE(text.find("[\n    \"outdoor\",\n    \"dry\",\n    \"indoor\"\n  ]"),
+              std::string::npos);
     EXPECT_FALSE(json.contains("master_volume"));
 }
 

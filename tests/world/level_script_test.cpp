@@ -209,7 +209,8 @@ TEST_F(LevelScriptTest, EndsAndNagChangesAsScriptsSendThem) {
     game->bus->post(KTX_MESSAGE_ChangeInactivityTime, Params{{"value", std::string("abc")}});
     EXPECT_DOUBLE_EQ(level.inactivity_time, 0.0);
     EXPECT_DOUBLE_EQ(level.last_activity, 1.0);
-    game->bus->post(KTX_MESSAGE_ChangeInactivitySoundList, Params{{"soundList", std::string("&chime&&nag")}});
+    game->bus->post(KTX_MESSAGE_ChangeInactivitySoundList,
+                    Params{{"soundList", std::string("&chime&&nag")}});
     EXPECT_EQ(level.inactivity_sounds, (std::vector<std::string>{"chime", "nag"}));
     EXPECT_EQ(level.current_inactivity_sound, 0u);
 }

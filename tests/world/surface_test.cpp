@@ -18,13 +18,14 @@ struct SurfaceTest : ::testing::Test {
     MessageBus bus;
     std::vector<std::string> received;
     void SetUp() override {
-        bus.subscribe(std::nullopt, [this](const std::string& n, Params&) { received.push_back(n); });
+        bus.subscribe(std::nullopt,
+                      [this](const std::string& n, Params&) { received.push_back(n); });
     }
     std::unique_ptr<Surface> make(const Params& properties = {}) {
         auto s = std::make_unique<Surface>(bus, LevelRect{0, 0, 10, 10}, 1, 0, "patch");
         s->apply_properties(properties);
         s->add_triggers({on("OnEnter", "Enter"), on("OnExit", "Exit"), on("OnStep", "Step"),
-                        on("OnExitNotJumping", "NotJumping"), on("OnExitJumping", "Jumping")});
+                         on("OnExitNotJumping", "NotJumping"), on("OnExitJumping", "Jumping")});
         return s;
     }
     void visit_twice(Surface& s) {
@@ -57,14 +58,14 @@ TEST_F(SurfaceTest, EnterAndExitLatchOnceUnlessMultipleOnEnter) {
 
 TEST_F(SurfaceTest, PropertiesReadAsLevelDataSays) {
     auto s = make({{"footstepsPrefix", std::string("foot_snowb")},
-                      {"tripBPM", std::string("oops")},
-                      {"runBPM", std::string("150.5")},
-                      {"tripSound", std::string("fall_snow")},
-                      {"shuffleSound", std::string("shuffle_snow")},
-                      {"z", std::string("2.9")},
-                      {"surfaceId", std::string("-3.7")},
-                      {"OnEnter", std::string("ignored")},
-                      {"unknown", std::string("1")}});
+                   {"tripBPM", std::string("oops")},
+                   {"runBPM", std::string("150.5")},
+                   {"tripSound", std::string("fall_snow")},
+                   {"shuffleSound", std::string("shuffle_snow")},
+                   {"z", std::string("2.9")},
+                   {"surfaceId", std::string("-3.7")},
+                   {"OnEnter", std::string("ignored")},
+                   {"unknown", std::string("1")}});
     EXPECT_EQ(s->footsteps_prefix, "foot_snowb");
     EXPECT_DOUBLE_EQ(s->trip_bpm, 0.0);
     EXPECT_DOUBLE_EQ(s->run_bpm, 150.5);
