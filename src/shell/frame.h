@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input.h"
 #include "input/keymap.h"
 
 namespace moravel {
@@ -17,13 +18,6 @@ class Game;
 class Settings;
 
 inline constexpr double VOLUME_STEP_DB = 2.0;
-
-// One input event: an action identifier, "down" or "up", and its time on the level clock.
-struct InputEvent {
-    std::string action;
-    std::string phase = "down";
-    double time = 0.0;
-};
 
 // What the pause action leads to. A level started meanwhile (a restart from the pause menu)
 // makes the rest of the frame's foot presses and its turning void: they belong to the
