@@ -16,6 +16,7 @@ PACKAGES=(
   libspeechd-dev
   xvfb xdotool
   tiled
+  python3 espeak-ng
   clang-format
 )
 
