@@ -9,6 +9,4 @@
   (sound (spatialized false) (preload true)
     (bundle (path "mv1/cutscenes") (name "mv1_4_carry") (extension "m4a")))
   (sound (spatialized false) (preload true)
-    (bundle (path "mv1/cutscenes") (name "mv1_4_outro") (extension "m4a")))
-  (sound (spatialized false) (preload true)
     (bundle (path "mv1/cutscenes") (name "nag_snow") (extension "m4a"))))
