@@ -59,6 +59,7 @@ Level& Game::load(const std::string& stem, double now) {
     bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
     bank->load_playlist(stem);
     auto fresh = std::make_unique<Level>(*bus, *bank, &progress, &rng);
+    fresh->outdoor_reverb = engine.outdoor_reverb();
     fresh->load(level_path(stem), stem);
     level = std::move(fresh);
     level_name = stem;

@@ -90,6 +90,7 @@ class Level : public Surface, public PlayerLevel {
     double last_update = 0.0;
     bool shutting_down = false;
     bool paused = false;
+    // The player's reverb for open-air levels; the driver sets it from the engine before load().
     std::string outdoor_reverb;
     std::string reverb_profile = "indoor";
     std::optional<std::string> next_level;
