@@ -67,8 +67,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
 Level::~Level() = default;
 
 void Level::subscribe(std::string_view message, void (Level::*handler)(Params&)) {
-    bus.subscribe(
-        message, [this, handler](const std::string&, Params& params) { (this->*handler)(params); });
+    subscriptions_.add(message, [this, handler](Params& params) { (this->*handler)(params); });
 }
 
 // --- Loading and starting ------------------------------------------------------------------

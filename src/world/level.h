@@ -113,6 +113,9 @@ class Level : public Surface, public PlayerLevel {
     void on_present_adios(Params& params);
     void on_player_moved(Params& params);
     void on_player_did_collide_a_wall(Params& params);
+
+    // Declared last: the level's handlers leave the bus before anything they use is destroyed.
+    Subscriptions subscriptions_{bus};
 };
 
 // Loads the level exported as `stem` + ".json" in `exports_dir`.
