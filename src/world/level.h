@@ -90,6 +90,7 @@ class Level : public Surface, public PlayerLevel {
     double last_update = 0.0;
     bool shutting_down = false;
     bool paused = false;
+    // The player's reverb for open-air levels; the driver sets it from the engine before load().
     std::string outdoor_reverb;
     std::string reverb_profile = "indoor";
     std::optional<std::string> next_level;
@@ -112,6 +113,9 @@ class Level : public Surface, public PlayerLevel {
     void on_present_adios(Params& params);
     void on_player_moved(Params& params);
     void on_player_did_collide_a_wall(Params& params);
+
+    // Declared last: the level's handlers leave the bus before anything they use is destroyed.
+    Subscriptions subscriptions_{bus};
 };
 
 // Loads the level exported as `stem` + ".json" in `exports_dir`.
