@@ -13,7 +13,8 @@ PACKAGES=(
   libmysofa-dev libmysofa1
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  libspeechd-dev
+  libspeechd-dev speech-dispatcher
+  g++-mingw-w64-x86-64
   xvfb xdotool
   tiled
   clang-format
