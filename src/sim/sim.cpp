@@ -1,4 +1,4 @@
-#include "shell/sim.h"
+#include "sim/sim.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +10,11 @@
 #include "core/game.h"
 #include "core/messages.h"
 #include "entities/player.h"
+#include "play/frame.h"
 #include "save/progress.h"
-#include "shell/frame.h"
-#include "shell/sim_script.h"
-#include "shell/sim_trace.h"
-#include "shell/sim_wav.h"
+#include "sim/sim_script.h"
+#include "sim/sim_trace.h"
+#include "sim/sim_wav.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "world/level.h"

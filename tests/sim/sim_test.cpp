@@ -1,6 +1,6 @@
 // The simulator end to end: fixture levels (tests/fixtures/sim/gamedata) played through
 // sim_main with scripts, on the loopback engine, judged from the trace and the rendered WAV.
-#include "shell/sim.h"
+#include "sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "shell/sim_script.h"
+#include "sim/sim_script.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
 

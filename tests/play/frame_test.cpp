@@ -1,6 +1,6 @@
 // The shared play frame on the fixture level "walk" (walking and turning enabled by its Room),
 // with the real driver on the loopback engine: feet, held turn keys, skip, volume and pause.
-#include "shell/frame.h"
+#include "play/frame.h"
 
 #include <gtest/gtest.h>
 

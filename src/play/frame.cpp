@@ -1,4 +1,4 @@
-#include "shell/frame.h"
+#include "play/frame.h"
 
 #include <numbers>
 

@@ -1,4 +1,4 @@
-#include "shell/sim_wav.h"
+#include "sim/sim_wav.h"
 
 #include <algorithm>
 #include <cmath>

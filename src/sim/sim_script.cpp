@@ -1,4 +1,4 @@
-#include "shell/sim_script.h"
+#include "sim/sim_script.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/sim_trace.h"
+#include "sim/sim_trace.h"
 
 #include <cmath>
 #include <variant>
