@@ -17,6 +17,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64
   xvfb xdotool
   tiled
+  python3 espeak-ng
   clang-format
 )
 
