@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xdotool
   tiled
   clang-format
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  python3
 )
 
 missing=()
