@@ -19,6 +19,8 @@ PACKAGES=(
   tiled
   python3 espeak-ng
   clang-format
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  python3
 )
 
 missing=()
