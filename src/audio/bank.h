@@ -26,9 +26,6 @@ class AudioEngine;
 // "meta/OrbPlayListModel": where playlists lie under the game data root.
 std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_dir);
 
-// The text as UTF-8, each undecodable byte sequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-
 // The declared sounds of one level and the name lookups on them; no audio is touched, so the
 // playlist rules can be exercised without a device. Names map to specs whose paths exist.
 class SoundCatalog {
