@@ -17,7 +17,10 @@ PACKAGES=(
   g++-mingw-w64-x86-64
   xvfb xdotool
   tiled
+  python3 espeak-ng
   clang-format
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  python3
 )
 
 missing=()
