@@ -81,7 +81,7 @@ std::unique_ptr<SpeechBackend> create_speechd_speech() {
     const bool autospawn = !get_env("SPEECHD_ADDRESS").has_value();
     SPDConnection* connection = nullptr;
     {
-        IgnoreLibraryLeaks ignore;
+        [[maybe_unused]] IgnoreLibraryLeaks ignore;
         connection =
             spd_open2("moravel", "main", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
     }
