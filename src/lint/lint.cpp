@@ -9,6 +9,10 @@
 #include "lint/facts.h"
 #include "util/paths.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace moravel {
 
 namespace {
@@ -237,6 +241,8 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << lint_usage();
         return LINT_EXIT_CLEAN;
     }
+    // Decoding problems are findings of their own; FFmpeg's log would only repeat them.
+    av_log_set_level(AV_LOG_QUIET);
     Linter linter(options.data ? *options.data : default_lint_data());
     if (!is_folder(linter.exports_dir())) {
         err << "moravel-lint: no level exports in " << linter.exports_dir().string() << "\n";
