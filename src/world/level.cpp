@@ -63,7 +63,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
       bank(bank),
       progress(progress),
       rng(random ? *random : *own_random_),
-      outdoor_reverb(configured_outdoor_profile()) {
+      outdoor_reverb(DEFAULT_OUTDOOR_PROFILE) {
     subscribe(KTX_INTERNAL_EnemyState, &Level::on_enemy_state);
     subscribe(KTX_MESSAGE_PlaySpatialSound, &Level::on_play_spatial_sound);
     subscribe(KTX_MESSAGE_ChangeInactivityTime, &Level::on_change_inactivity_time);
@@ -78,8 +78,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
 Level::~Level() = default;
 
 void Level::subscribe(std::string_view message, void (Level::*handler)(Params&)) {
-    bus.subscribe(
-        message, [this, handler](const std::string&, Params& params) { (this->*handler)(params); });
+    subscriptions_.add(message, [this, handler](Params& params) { (this->*handler)(params); });
 }
 
 // --- Loading and starting ------------------------------------------------------------------

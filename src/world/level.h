@@ -91,6 +91,7 @@ class Level : public Surface, public PlayerLevel {
     double last_update = 0.0;
     bool shutting_down = false;
     bool paused = false;
+    // The player's reverb for open-air levels; the driver sets it from the engine before load().
     std::string outdoor_reverb;
     std::string reverb_profile = "indoor";
     std::optional<std::string> next_level;
@@ -113,6 +114,9 @@ class Level : public Surface, public PlayerLevel {
     void on_present_adios(Params& params);
     void on_player_moved(Params& params);
     void on_player_did_collide_a_wall(Params& params);
+
+    // Declared last: the level's handlers leave the bus before anything they use is destroyed.
+    Subscriptions subscriptions_{bus};
 };
 
 // The agent a level builds for a map object: Sound, Collectible, Monster and ForgetfulMan,
