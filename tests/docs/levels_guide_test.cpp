@@ -9,7 +9,6 @@
 // A stem with objects but no map of its own starts from the first map with all its objects,
 // and from that level's playlist.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +16,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "assets/hublist.h"
 #include "assets/sexp.h"
 #include "assets/tiled.h"
 #include "audio/bank.h"
 #include "lint/lint.h"
-#include "shell/sim.h"
+#include "sim/sim.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
 
@@ -267,7 +267,7 @@ TEST_F(LevelsGuide, ItsWalkthroughsFinishTheirLevels) {
             if (record.value("level", "") == "finished") {
                 finished = true;
                 EXPECT_EQ(record["name"], block->stem);
-                EXPECT_NE(record["outcome"], "failed");
+                EXPECT_EQ(record["outcome"], "game_complete");
             }
             if (record.value("sound", "") == "play") played.insert(record["name"]);
         }
@@ -322,34 +322,16 @@ TEST_F(LevelsGuide, ItsCommandsAreOnesTheProgramsAccept) {
 TEST_F(LevelsGuide, ItsHubListNamesItsLevels) {
     std::vector<const Block*> lists = guide_->with_role("hublist");
     ASSERT_EQ(lists.size(), 1u);
-    const std::string& xml = lists[0]->text;
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(plist_get_node_type(root), PLIST_DICT);
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    int entries = 0;
-    for (;;) {
-        char* key = nullptr;
-        plist_t entry = nullptr;
-        plist_dict_next_item(root, it, &key, &entry);
-        if (key == nullptr) break;
-        std::free(key);
-        plist_t file_name = plist_dict_get_item(entry, "fileName");
-        ASSERT_NE(file_name, nullptr);
-        char* stem = nullptr;
-        plist_get_string_val(file_name, &stem);
-        EXPECT_NE(std::find(guide_->levels_.begin(), guide_->levels_.end(), stem),
-                  guide_->levels_.end())
-            << stem;
-        std::free(stem);
-        EXPECT_EQ(plist_get_node_type(plist_dict_get_item(entry, "positionInMenu")), PLIST_UINT);
-        ++entries;
-    }
-    std::free(it);
-    plist_free(root);
-    EXPECT_EQ(entries, 1);
+    fs::path file = guide_->data() / "Exports" / std::string(HUB_LIST_FILE);
+    write(file, lists[0]->text);
+    std::vector<LevelEntry> entries = load_hub_list_file(file);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].file_name, "cellar");
+    EXPECT_EQ(entries[0].alt_name, "The cellar");
+    EXPECT_EQ(entries[0].position, 1);
+    EXPECT_TRUE(entries[0].unlocked_by_default);
+    EXPECT_TRUE(lint({"--data", guide_->data().string(), "cellar"}).code == LINT_EXIT_CLEAN);
+    EXPECT_TRUE(Linter(guide_->data()).lint_hub_list().empty());
 }
 
 }  // namespace
