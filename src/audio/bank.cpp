@@ -14,21 +14,6 @@ namespace {
 constexpr std::string_view PLAYLIST_MIDDLE = ".OrbPlayListModel";
 constexpr std::string_view PLAYLIST_END = ".sexp";
 
-// The root joined with the "/"-separated pieces of a path that is relative to it. Empty pieces
-// are dropped, so a declaration without a folder ("/name.m4a") stays under the root instead of
-// naming the file system's root.
-std::filesystem::path join_relative(const std::filesystem::path& root, std::string_view relative) {
-    std::filesystem::path path = root;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t slash = relative.find('/', start);
-        if (slash == std::string_view::npos) slash = relative.size();
-        if (slash > start) path /= std::string(relative.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return path;
-}
-
 bool file_exists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -95,6 +80,21 @@ bool contains_text(const std::string& name, std::string_view text) {
 }
 
 }  // namespace
+
+// The root joined with the "/"-separated pieces of a path that is relative to it. Empty pieces
+// are dropped, so a declaration without a folder ("/name.m4a") stays under the root instead of
+// naming the file system's root.
+std::filesystem::path data_file(const std::filesystem::path& root, std::string_view relative) {
+    std::filesystem::path path = root;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string_view::npos) slash = relative.size();
+        if (slash > start) path /= std::string(relative.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return path;
+}
 
 std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_dir) {
     return bundle_dir / "meta" / "OrbPlayListModel";
@@ -165,7 +165,7 @@ std::size_t SoundCatalog::load_playlist(const std::string& stem, std::set<std::s
     std::size_t count = 0;
     for (const SoundDecl& decl : playlist->sounds) {
         if (decl.name.empty()) continue;
-        std::filesystem::path file = join_relative(bundle_dir_, decl.bundle_path());
+        std::filesystem::path file = data_file(bundle_dir_, decl.bundle_path());
         if (!file_exists(file)) continue;
         declare({decl.name, file.string(), decl.spatialized, decl.preload, decl.unload_on_stop,
                  decl.gain});
@@ -189,7 +189,7 @@ bool SoundCatalog::ensure(const std::string& name, const std::string& relative_p
                           bool spatialized) {
     if (has(name)) return true;
     if (name.empty()) return false;  // an empty name can never be looked up
-    std::filesystem::path file = join_relative(bundle_dir_, relative_path);
+    std::filesystem::path file = data_file(bundle_dir_, relative_path);
     if (!file_exists(file)) return false;
     declare({name, file.string(), spatialized, false, false, std::nullopt});
     return true;

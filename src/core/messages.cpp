@@ -176,6 +176,22 @@ void MessageBus::unsubscribe_all(HandlerId handler) {
     for (auto& [name, list] : by_name_) std::erase(list, handler);
 }
 
+HandlerId Subscriptions::add(std::optional<std::string_view> name, Handler handler) {
+    ids_.push_back(bus_.subscribe(name, std::move(handler)));
+    return ids_.back();
+}
+
+HandlerId Subscriptions::add(std::string_view name, std::function<void(Params& params)> handler) {
+    return add(
+        std::optional<std::string_view>(name),
+        [handler = std::move(handler)](const std::string&, Params& params) { handler(params); });
+}
+
+void Subscriptions::clear() {
+    for (HandlerId id : ids_) bus_.unsubscribe_all(id);
+    ids_.clear();
+}
+
 void MessageBus::deliver(const std::string& name, Params& params) {
     if (observer) observer(now, name, params);
     // Snapshots: (un)subscribing during delivery applies from the next message on.

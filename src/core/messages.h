@@ -141,6 +141,28 @@ class MessageBus {
     std::uint64_t sequence_ = 0;
 };
 
+// A subscriber's handlers on one bus, withdrawn together when it is destroyed (or cleared), so
+// no handler of a destroyed object is ever left on the bus. The bus must outlive it. Neither
+// copied nor moved: handlers usually capture their owner's address.
+class Subscriptions {
+  public:
+    explicit Subscriptions(MessageBus& bus) : bus_(bus) {}
+    ~Subscriptions() { clear(); }
+    Subscriptions(const Subscriptions&) = delete;
+    Subscriptions& operator=(const Subscriptions&) = delete;
+
+    // `name` absent subscribes to every message.
+    HandlerId add(std::optional<std::string_view> name, Handler handler);
+    // A handler that needs only the parameters.
+    HandlerId add(std::string_view name, std::function<void(Params& params)> handler);
+    void clear();
+    std::size_t size() const { return ids_.size(); }
+
+  private:
+    MessageBus& bus_;
+    std::vector<HandlerId> ids_;
+};
+
 // --- Vocabulary --------------------------------------------------------------------------
 
 #define MORAVEL_MESSAGE(id) inline constexpr std::string_view id = #id;

@@ -248,20 +248,24 @@ double Gamepad::turn_rate() const {
     return x < 0.0 ? -rate : rate;
 }
 
-std::string Gamepad::describe() const {
-    if (!connected()) return "No controller found.";
-    std::string text = "Controller: " + (name_.empty() ? std::string("controller") : name_) +
-                       ". Your feet are " + padmap_.describe(Action::FOOT_LEFT) + " and " +
-                       padmap_.describe(Action::FOOT_RIGHT) + ". The right stick turns you. " +
-                       padmap_.describe(Action::CONFIRM) + " selects, " +
-                       padmap_.describe(Action::CANCEL) + " goes back, " +
-                       padmap_.describe(Action::PAUSE) + " pauses.";
-    if (!recognised()) {
+std::string describe_pad(std::string_view name, bool recognised, const PadMap& padmap) {
+    std::string text =
+        "Controller: " + (name.empty() ? std::string("controller") : std::string(name)) +
+        ". Your feet are " + padmap.describe(Action::FOOT_LEFT) + " and " +
+        padmap.describe(Action::FOOT_RIGHT) + ". The right stick turns you. " +
+        padmap.describe(Action::CONFIRM) + " selects, " + padmap.describe(Action::CANCEL) +
+        " goes back, " + padmap.describe(Action::PAUSE) + " pauses.";
+    if (!recognised) {
         text +=
             " This pad is not in the controller database, so the buttons are a best guess at an "
             "Xbox layout.";
     }
     return text;
+}
+
+std::string Gamepad::describe() const {
+    if (!connected()) return "No controller found.";
+    return describe_pad(name_, recognised(), padmap_);
 }
 
 void Gamepad::close() {

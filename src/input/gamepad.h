@@ -28,6 +28,12 @@ inline constexpr double DEAD_ZONE = 0.25;
 inline constexpr double TRIGGER_PRESS = 0.5;
 inline constexpr double TRIGGER_RELEASE = 0.35;
 
+// The spoken description of a connected pad: its name ("controller" when it has none), the
+// buttons of the feet, confirm, cancel and pause, and for a pad outside the controller database
+// a warning that its layout is guessed. Shared with the scripted input of tests and the
+// simulator, so both describe a pad in the same words.
+std::string describe_pad(std::string_view name, bool recognised, const PadMap& padmap);
+
 // A raw hat position: x -1 left … 1 right, y -1 down … 1 up.
 using HatPosition = std::pair<int, int>;
 

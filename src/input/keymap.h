@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/config_file.h"
+
 namespace moravel {
 
 enum class Action {
@@ -95,10 +97,11 @@ class KeyMap {
 
     // Reads the file (default: config/keys.json). A missing file gives the defaults, written
     // out when `write_default`; an unreadable or malformed one gives the defaults and is left
-    // alone; one of another version is replaced by the defaults and `was_reset` is set.
+    // alone; one of another version is replaced by the defaults and `was_reset` is set. Reads
+    // and writes that fail are told to `note`.
     static KeyMap load(std::optional<std::filesystem::path> path = std::nullopt,
-                       bool write_default = true);
-    // config/keys.json under the writable root; creates the config folder.
+                       bool write_default = true, const ConfigNote& note = {});
+    // config/keys.json under the writable root; creates the config folder when it can.
     static std::filesystem::path default_path();
 
     // Identifiers of the actions bound to the key, compared without regard to case, in
@@ -118,8 +121,13 @@ class KeyMap {
     // first occurrence, each with its actions in bindings order.
     std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(
         const std::optional<std::set<std::string>>& among = std::nullopt) const;
-    // Writes the file; returns the path written. Raises std::runtime_error on failure.
-    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt) const;
+    // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.
+    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt,
+                               const ConfigNote& note = {}) const;
+    // Writes the file; a failure is only told to `note` and returned.
+    bool save_quietly(const ConfigNote& note = {}) const;
+    // The file's text: members sorted, the version among them.
+    std::string file_text() const;
     // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.
     void reset() { bindings = default_bindings(); }
 

@@ -17,6 +17,11 @@ namespace moravel {
 
 struct SimOptions {
     std::string level;
+    // With `rotate_every`: the levels played after `level`, in turn, then `level` again.
+    std::vector<std::string> more_levels;
+    // Every this many seconds of run time (0: never), the next level is started, as a player
+    // who goes back to the level menu and picks it would.
+    double rotate_every = 0.0;
     std::optional<std::filesystem::path> data;    // absent: the program's content folder
     std::optional<std::filesystem::path> script;  // absent: no input
     double until = 60.0;                          // run time at which the run stops
@@ -28,6 +33,9 @@ struct SimOptions {
     std::string trace = "-";                        // "-": standard output
     std::vector<std::string> bus_filters;
     std::optional<std::filesystem::path> wav;
+    // Every this many seconds of run time (0: never), a "stats" record: the OpenAL sources and
+    // buffers the engine holds and the process's resident memory in kB, for long runs.
+    double stats_every = 0.0;
 };
 
 // A command line the simulator cannot use; the message says what is wrong.

@@ -108,7 +108,10 @@ TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
 
 TEST_F(KeyMapTest, SavingWhereNothingCanBeWrittenRaises) {
     KeyMap map;
-    EXPECT_THROW(map.save(dir.path() / "missing" / "keys.json"), std::runtime_error);
+    std::ofstream(dir.path() / "config") << "a plain file where the folder should be";
+    EXPECT_THROW(map.save(dir.path() / "config" / "keys.json"), std::runtime_error);
+    map.path = dir.path() / "config" / "keys.json";
+    EXPECT_FALSE(map.save_quietly());
 }
 
 }  // namespace
