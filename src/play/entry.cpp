@@ -132,19 +132,26 @@ void Program::greet() {
     }
 }
 
-bool Program::open_play(const std::optional<std::string>& level) {
-    std::optional<std::string> chosen = level;
-    if (!chosen) {
-        if (!setup_.flows.opening) {
-            throw std::runtime_error("no level named and no opening menus to choose one");
-        }
-        chosen = setup_.flows.opening(*this);
-        if (!chosen) {
-            reporter_.say(GOODBYE);
-            return false;
-        }
+FlowContext& Program::flow_context() {
+    if (!flow_context_) {
+        flow_context_ = std::make_unique<FlowContext>(
+            FlowContext{*game_, *input_, reporter_, clock(), engine_.get(), *settings_, *progress_,
+                        content_, keymap_.get(), padmap_.get()});
     }
-    start_level(*chosen, /*unlock=*/true);
+    return *flow_context_;
+}
+
+bool Program::open_play(const std::optional<std::string>& level) {
+    if (level) {
+        start_level(*level, /*unlock=*/true);
+        return true;
+    }
+    FlowOutcome outcome = opening_flow(flow_context());
+    if (outcome.kind != FlowOutcome::START_LEVEL) {
+        reporter_.say(GOODBYE);
+        return false;
+    }
+    start_level(outcome.level, /*unlock=*/true);
     return true;
 }
 
@@ -160,10 +167,10 @@ void Program::start_level(const std::string& stem, bool unlock) {
 // A flow's answer: true when the loop goes on.
 bool Program::apply(const FlowOutcome& outcome) {
     switch (outcome.kind) {
-        case FlowOutcome::CONTINUE:
+        case FlowOutcome::GO_ON:
             return true;
         case FlowOutcome::START_LEVEL:
-            start_level(outcome.level, outcome.unlock);
+            start_level(outcome.level, outcome.record_unlocked);
             return true;
         default:
             return false;
@@ -183,11 +190,10 @@ void Program::frame_loop() {
     FrameHooks hooks;
     double frame_now = 0.0;
     hooks.pause = [&] {
-        if (!setup_.flows.pause) return PauseOutcome{};
-        FlowOutcome outcome = setup_.flows.pause(*this);
+        FlowOutcome outcome = pause_flow(flow_context(), t0_);
         if (outcome.kind == FlowOutcome::END_LOOP) return PauseOutcome{PauseOutcome::END_LOOP};
-        if (outcome.kind == FlowOutcome::CONTINUE) return PauseOutcome{};
-        start_level(outcome.level, outcome.unlock);
+        if (outcome.kind == FlowOutcome::GO_ON) return PauseOutcome{};
+        start_level(outcome.level, outcome.record_unlocked);
         frame_now = level_now();
         return PauseOutcome{PauseOutcome::LEVEL_STARTED, frame_now};
     };
@@ -208,10 +214,7 @@ void Program::frame_loop() {
         report_status(frame_now);
         if (result.finished) {
             if (setup_.level_finished) setup_.level_finished(*game_);
-            FlowOutcome outcome;
-            outcome.kind = FlowOutcome::END_LOOP;
-            if (setup_.flows.level_end) outcome = setup_.flows.level_end(*this);
-            if (!apply(outcome)) running = false;
+            if (!apply(level_end_flow(flow_context()))) running = false;
         }
         clock().tick(FRAME_RATE);
     }

@@ -16,6 +16,7 @@
 
 #include "audio/engine.h"
 #include "entities/player.h"
+#include "shell/flows.h"
 #include "util/clock.h"
 
 namespace moravel {
@@ -31,31 +32,11 @@ class Settings;
 inline constexpr double FRAME_RATE = 120.0;
 inline constexpr double STATUS_INTERVAL = 10.0;
 
-// What a flow around play hands back to the frame loop.
-struct FlowOutcome {
-    enum Kind { CONTINUE, START_LEVEL, END_LOOP };
-    Kind kind = CONTINUE;
-    std::string level;   // with START_LEVEL
-    bool unlock = true;  // with START_LEVEL: record the level as unlocked
-};
-
-class Program;
-
-// The spoken flows the loop hands over to. Each may be empty: no opening flow means a level
-// must be named; no pause or level-end flow ends the loop.
-struct PlayFlows {
-    // The splash and the menus around the game: a level to start, or none to end the program.
-    std::function<std::optional<std::string>(Program&)> opening;
-    std::function<FlowOutcome(Program&)> pause;
-    std::function<FlowOutcome(Program&)> level_end;
-};
-
 // What differs between the game and the simulator.
 struct ProgramSetup {
     Clock* clock = nullptr;
     // Opens the input over the bindings, once the level argument is known to be good.
     std::function<std::unique_ptr<Input>(KeyMap&, PadMap&, Clock&)> make_input;
-    PlayFlows flows;
     AudioEngineOptions audio;
     bool loopback = false;
     // The content folder; absent: bundle_dir().
@@ -114,6 +95,7 @@ class Program {
     // True when the run goes on to play, false when the opening flow chose nothing.
     bool open_play(const std::optional<std::string>& level);
     void frame_loop();
+    FlowContext& flow_context();
     bool apply(const FlowOutcome& outcome);
     void report_status(double now);
     int shut_down(bool played);
@@ -128,11 +110,13 @@ class Program {
     std::unique_ptr<GameProgress> progress_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<Input> input_;
+    std::unique_ptr<FlowContext> flow_context_;
     double t0_ = 0.0;
     double last_report_ = 0.0;
 };
 
-// The game's own setup: the system clock's owner supplies it; SDL input, the default device.
+// The game's own setup over the system clock: SDL input, the default device, SDL shut down at
+// the end.
 ProgramSetup game_setup(Clock& clock);
 
 }  // namespace moravel
