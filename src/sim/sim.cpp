@@ -13,6 +13,7 @@
 #include "entities/player.h"
 #include "play/frame.h"
 #include "save/progress.h"
+#include "sim/sim_root.h"
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
@@ -60,33 +61,6 @@ long long read_whole(const std::string& option, const std::string& text, long lo
     }
     return value;
 }
-
-// A writable root of the run's own, removed with everything in it at the end of the run.
-class TemporaryRoot {
-  public:
-    TemporaryRoot() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moravel-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder in " +
-                                     std::filesystem::temp_directory_path().string());
-        }
-        path = pattern;
-    }
-    ~TemporaryRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TemporaryRoot(const TemporaryRoot&) = delete;
-    TemporaryRoot& operator=(const TemporaryRoot&) = delete;
-    std::filesystem::path path;
-};
-
-// Points the process's writable root at the run's folder for as long as the run lasts.
-struct WritableRootScope {
-    explicit WritableRootScope(const std::filesystem::path& root) { set_writable_root(root); }
-    ~WritableRootScope() { set_writable_root(std::nullopt); }
-};
 
 class Simulation {
   public:
@@ -265,11 +239,7 @@ void Simulation::write_end() {
 }
 
 int Simulation::run() {
-    std::optional<TemporaryRoot> temporary;
-    if (!options_.config) temporary.emplace();
-    std::filesystem::path root = options_.config ? *options_.config : temporary->path;
-    std::filesystem::create_directories(root);
-    WritableRootScope scope(root);
+    RunRoot root(options_.config);
     open();
     std::vector<std::string> levels = {options_.level};
     levels.insert(levels.end(), options_.more_levels.begin(), options_.more_levels.end());
@@ -368,6 +338,10 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
             options.rotate_every = read_seconds(arg, take_value(args, i));
         } else if (arg == "--stats") {
             options.stats_every = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--program") {
+            options.program = true;
+        } else if (arg == "--pad") {
+            options.pad = take_value(args, i);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (have_level) {
@@ -377,6 +351,19 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
             have_level = true;
         }
     }
+    if (options.program) {
+        for (const auto& arg : args) {
+            if (arg == "--fps" || arg == "--follow" || arg == "--rotate" || arg == "--stats") {
+                throw UsageError(arg + " is for a level run, not for --program");
+            }
+        }
+        if (!options.more_levels.empty()) {
+            throw UsageError("the program starts at one level at most, not '" + options.level +
+                             "' and '" + options.more_levels.front() + "'");
+        }
+        return options;
+    }
+    if (options.pad) throw UsageError("--pad needs --program");
     if (!have_level) throw UsageError("no level named");
     if (!options.more_levels.empty() && options.rotate_every <= 0.0) {
         throw UsageError("one level only, not '" + options.level + "' and '" +
@@ -389,13 +376,21 @@ std::string sim_usage() {
     return "usage: moravel-sim [--data DIR] [--script FILE] [--until SECONDS] [--follow]\n"
            "                   [--fps N] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
            "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE]\n"
-           "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n";
+           "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n"
+           "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
+           "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n";
 }
 
 int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<ScriptEvent> script;
     try {
         if (options.script) script = load_script(*options.script);
+        for (const auto& event : script) {
+            if (!options.program && event.kind != ScriptEvent::Kind::ACTION) {
+                throw ScriptError(event.line, "keys, buttons and quit need --program");
+            }
+        }
     } catch (const ScriptError& error) {
         err << error.what() << '\n';
         return SIM_EXIT_USAGE;
@@ -409,8 +404,13 @@ int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& e
         }
     }
     std::ostream& trace_out = options.trace == "-" ? out : file;
-    Simulation simulation(options, std::move(script), trace_out, err);
-    int status = simulation.run();
+    int status = SIM_EXIT_OK;
+    if (options.program) {
+        status = run_program_simulation(options, script, trace_out, err);
+    } else {
+        Simulation simulation(options, std::move(script), trace_out, err);
+        status = simulation.run();
+    }
     trace_out.flush();
     if (!trace_out) {
         err << "could not write the trace to " << options.trace << '\n';
