@@ -139,9 +139,22 @@ def click_in(x, ms=2.0):
     return x
 
 
+# The AAC encoder works in frames of 1024 samples. A loop of a whole number of frames decodes to
+# exactly its own length; any other length comes back with the last frame padded with silence,
+# which would be heard as a gap at every turn of the loop.
+AAC_FRAME = 1024
+
+
+def loop_samples(seconds):
+    """The length of a loop of about `seconds`, in whole encoder frames."""
+    return max(1, round(seconds * RATE / AAC_FRAME)) * AAC_FRAME
+
+
 def loop_crossfade(x, fade_seconds):
-    """A seamless loop: the last `fade` samples are faded into the first ones, equal power."""
+    """A seamless loop: the last `fade` samples are faded into the first ones, equal power.
+    The loop is cut to whole encoder frames first."""
     f = int(fade_seconds * RATE)
+    x = x[: (len(x) - f) // AAC_FRAME * AAC_FRAME + f]
     body = x[: len(x) - f]
     tail = x[len(x) - f:]
     for i in range(f):
@@ -265,7 +278,7 @@ def strike(n, f, kind, rng):
 
 def make_beacon(rng, kind, freq, period, hits):
     """Strikes at the given times inside one period; tails wrap round, so the loop is seamless."""
-    out = silence(period)
+    out = [0.0] * loop_samples(period)
     for at in hits:
         add_at(out, strike(len(out), freq, kind, rng), int(at * RATE), 1.0, wrap=True)
     return out
@@ -279,8 +292,7 @@ def make_chime(rng, freq):
 
 
 def make_telephone(rng):
-    period = 3.0
-    out = silence(period)
+    out = [0.0] * loop_samples(3.0)
     for burst in (0.0, 0.6):
         for k in range(int(0.4 * 20)):
             add_at(out, partials(int(0.12 * RATE), [1020, 1290, 2650], [0.04, 0.035, 0.02],
@@ -347,8 +359,7 @@ def make_scream(rng):
 
 def make_hum(rng, pitch):
     """A person humming quietly to themselves: a four-second phrase that loops."""
-    period = 4.0
-    out = silence(period)
+    out = [0.0] * loop_samples(4.0)
     for start, f, length in ((0.2, 220.0, 0.8), (1.1, 247.0, 0.6), (1.8, 196.0, 1.3)):
         f *= pitch
         n = int(length * RATE)
@@ -377,8 +388,8 @@ def make_ambience(rng, kind):
         wave_env = [0.3 + 0.7 * math.sin(math.pi * ((i / RATE) % 4.0) / 4.0) ** 3 for i in range(n)]
         return loop_crossfade(mul(x, wave_env), 1.0)
     if kind == "drips":
-        period = 7.0
-        n = int(period * RATE)
+        n = loop_samples(7.0)
+        period = n / RATE
         fade = int(0.5 * RATE)
         out = [0.02 * w for w in loop_crossfade(biquad(brown(rng, n + fade), "lp", 400), 0.5)]
         for _ in range(9):
@@ -389,14 +400,19 @@ def make_ambience(rng, kind):
             add_at(out, drop, int(rng.uniform(0, period) * RATE), rng.uniform(0.4, 1.0), True)
         return out
     if kind == "machinery":
-        period = 4.0
-        n = int(period * RATE)
+        n = loop_samples(4.0)
+        step = RATE / n  # every partial a whole number of cycles in the loop
+
+        def whole(f):
+            return round(f / step) * step
+
         out = []
         for i in range(n):
             t = i / RATE
-            v = (math.sin(2 * math.pi * 50 * t) + 0.5 * math.sin(2 * math.pi * 100.25 * t)
-                 + 0.25 * math.sin(2 * math.pi * 150 * t) + 0.2 * math.sin(2 * math.pi * 331.5 * t))
-            out.append(v * (0.8 + 0.2 * math.sin(2 * math.pi * 0.5 * t)))
+            v = (math.sin(2 * math.pi * whole(50) * t) + 0.5 * math.sin(2 * math.pi * whole(100.25) * t)
+                 + 0.25 * math.sin(2 * math.pi * whole(150) * t)
+                 + 0.2 * math.sin(2 * math.pi * whole(331.5) * t))
+            out.append(v * (0.8 + 0.2 * math.sin(2 * math.pi * 2 * step * t)))
         for k in range(2):
             add_at(out, strike(n, 180, "bell", rng), int((0.5 + 2.0 * k) * RATE), 0.3, True)
         return out
@@ -530,8 +546,12 @@ def decode(path):
     return [s / 32768.0 for (s,) in struct.iter_unpack("<h", raw[: len(raw) // 2 * 2])]
 
 
-def check_range(category, path):
-    peak_db, level_db = measure(decode(path))
+def check_range(category, path, loop_length=None):
+    decoded = decode(path)
+    if loop_length is not None and len(decoded) != loop_length:
+        raise SoundError(f"the loop decodes to {len(decoded)} samples, not its own {loop_length}: "
+                         f"it would not loop seamlessly")
+    peak_db, level_db = measure(decoded)
     target = TARGETS[category]
     if peak_db > PEAK_LIMIT:
         raise SoundError(f"clips: peak {peak_db:.1f} dBFS above {PEAK_LIMIT} dBFS")
@@ -542,6 +562,11 @@ def check_range(category, path):
 
 
 # ---------------------------------------------------------------- recipes
+
+# Recipes whose sounds the levels loop (beacons, voices, atmospheres); a monster's not-there
+# sound ("monster notthere") is the one monster voice played once.
+LOOP_RECIPES = {"beacon", "telephone", "ambience", "hum", "voiceloop"}
+
 
 def synthesize(kind, args, rng, tmp):
     """(category, samples) for a recipe."""
@@ -571,7 +596,8 @@ def synthesize(kind, args, rng, tmp):
         return "speech", speak(None, args[0], " ".join(args[1:]), tmp)
     if kind == "voiceloop":
         # A line that a character repeats: the pause after it is part of the loop.
-        return "speech", speak(None, args[0], " ".join(args[2:]), tmp) + silence(float(args[1]))
+        line = speak(None, args[0], " ".join(args[2:]), tmp) + silence(float(args[1]))
+        return "speech", line + [0.0] * (-len(line) % AAC_FRAME)
     if kind == "chime":
         return "beacon", make_chime(rng, float(args[0]))
     if kind == "splash":
@@ -624,7 +650,11 @@ def make(line, data_root):
                 wav_path = os.path.join(tmp, "in.wav")
                 write_wav(wav_path, x)
                 encode_m4a(wav_path, partial)
-            peak_db, level_db = check_range(category, partial)
+            loops = kind in LOOP_RECIPES or (kind == "monster" and args[0] != "notthere")
+            loop_length = len(x) if loops and not rel.endswith(".wav") else None
+            if loop_length is not None and loop_length % AAC_FRAME:
+                raise SoundError(f"a loop of {loop_length} samples is not whole encoder frames")
+            peak_db, level_db = check_range(category, partial, loop_length)
             os.replace(partial, out_path)
             os.makedirs(os.path.dirname(stamp_path), exist_ok=True)
             with open(stamp_path, "w", encoding="utf-8") as f:
