@@ -83,7 +83,7 @@ std::vector<std::string> split_sound_list(std::string_view list) {
     return names;
 }
 
-std::optional<std::string> draw_name(const std::vector<std::string>& names, std::mt19937& random) {
+std::optional<std::string> draw_name(const std::vector<std::string>& names, RandomSource& random) {
     if (names.empty()) return std::nullopt;
     std::uniform_int_distribution<std::size_t> pick(0, names.size() - 1);
     return names[pick(random)];
@@ -177,12 +177,12 @@ std::vector<std::string> SoundCatalog::names_containing(std::string_view text) c
 // --- SoundBank ---------------------------------------------------------------------------------
 
 SoundBank::SoundBank(AudioEngine& engine, std::filesystem::path bundle_dir,
-                     std::optional<std::filesystem::path> meta_dir, std::mt19937* random)
+                     std::optional<std::filesystem::path> meta_dir, RandomSource* random)
     : engine_(engine),
       catalog_(bundle_dir, meta_dir ? *meta_dir : default_playlist_dir(bundle_dir)),
       random_(random) {
     if (random_ == nullptr) {
-        own_random_ = std::make_unique<std::mt19937>(std::random_device{}());
+        own_random_ = std::make_unique<RandomSource>(std::random_device{}());
         random_ = own_random_.get();
     }
 }

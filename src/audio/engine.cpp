@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "audio/loader.h"
-#include "core/messages.h"
 #include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"

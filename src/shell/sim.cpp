@@ -107,7 +107,7 @@ class Simulation {
     void render_interval();
     double run_time(long long frame) const { return static_cast<double>(frame) / options_.fps; }
     double level_now() const { return run_time(frame_ - load_frame_); }
-    double bus_now() const { return game_ && game_->bus ? game_->bus->now : level_now(); }
+    double bus_now() const { return game_ && game_->bus() ? game_->bus()->now : level_now(); }
     void write_end();
 
     const SimOptions& options_;
@@ -217,7 +217,7 @@ void Simulation::write_end() {
     nlohmann::ordered_json end;
     end["level"] = game_->level_name;
     end["frames"] = frame_;
-    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
     if (player != nullptr) {
         nlohmann::ordered_json p;
         p["x"] = player->position.x;
@@ -251,7 +251,7 @@ int Simulation::run() {
     } else {
         FrameHooks hooks;
         hooks.pause = [this] {
-            Level& level = *game_->level;
+            Level& level = *game_->level();
             bool pausing = !level.paused;
             if (pausing) {
                 level.pause();
@@ -274,7 +274,7 @@ int Simulation::run() {
             if (result.finished && !level_end()) break;
         }
         if (frame_ > last_frame) frame_ = last_frame;
-        if (!game_->level)
+        if (!game_->level())
             status = SIM_EXIT_LEVEL;  // a chained level failed to load
         else
             write_end();

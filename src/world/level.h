@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "assets/tiled.h"
+#include "entities/agent.h"
 #include "entities/player.h"
 #include "world/surface.h"
 
 namespace moravel {
 
-class GameAgent;
 class GameProgress;
 class Sound;
 class SoundBank;
 
-class Level : public Surface, public PlayerLevel {
+class Level : public Surface, public PlayerLevel, public AgentLevel {
     // Declared first: `rng` may refer to it.
     std::unique_ptr<RandomSource> own_random_;
 
@@ -61,14 +61,15 @@ class Level : public Surface, public PlayerLevel {
     // The wall test on the level rectangle.
     bool contains(double x, double y) const override { return Surface::contains(x, y); }
     GameAgent* agent(std::string_view agent_name) const;
-    const std::vector<Pair>* path_with_name(std::string_view path_name) const;
 
-    // Script support for the agents.
-    bool can_skip_sound(const std::string& sound_name) const;
-    void save_skippable_sound(const std::string& sound_name);
+    // What the agents ask of the level.
+    const std::vector<Pair>* path_with_name(std::string_view path_name) const override;
+    bool can_skip_sound(const std::string& sound_name) const override;
+    void save_skippable_sound(const std::string& sound_name) override;
+    std::string solve_dilemmas() override;
+
     std::string apply_telephone_door();
     std::string apply_missing_third_note();
-    std::string solve_dilemmas();
 
     // "<Level 'mv1_1' 3 agents, 2 surfaces>"
     std::string text() const;
