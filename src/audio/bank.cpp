@@ -193,7 +193,10 @@ Sound* SoundBank::sound(const std::string& name) {
     if (name.empty()) return nullptr;
     if (auto it = shared_.find(name); it != shared_.end()) return it->second.get();
     const SoundSpec* spec = catalog_.spec(name);
-    if (spec == nullptr) return nullptr;
+    if (spec == nullptr) {
+        note_missing(name);
+        return nullptr;
+    }
     std::unique_ptr<Sound> made = engine_.load(*spec);
     Sound* sound = made.get();
     live_.reserve(live_.size() + 1);  // so the insertion below cannot leave the two apart
@@ -203,9 +206,19 @@ Sound* SoundBank::sound(const std::string& name) {
 }
 
 std::unique_ptr<Sound> SoundBank::new_sound(const std::string& name) {
+    if (name.empty()) return nullptr;
     const SoundSpec* spec = catalog_.spec(name);
-    if (name.empty() || spec == nullptr) return nullptr;
+    if (spec == nullptr) {
+        note_missing(name);
+        return nullptr;
+    }
     return engine_.load(*spec);
+}
+
+void SoundBank::note_missing(const std::string& name) {
+    // Once per name: a missing footstep would otherwise fill the trace at every step.
+    if (!noted_missing_.insert(name).second) return;
+    engine_.note("no sound named '" + name + "' in the playlist '" + this->name() + "'");
 }
 
 Sound* SoundBank::drawn(const std::vector<std::string>& names) {

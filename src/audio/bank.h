@@ -92,7 +92,8 @@ class SoundBank {
     std::size_t load_playlist(const std::string& stem) { return catalog_.load_playlist(stem); }
 
     // The one shared sound of the name, made (and decoded) on first use; null when the name is
-    // not declared. A decoding failure reaches the caller and nothing is remembered for it.
+    // not declared, which the engine's note observer is told once per name. A decoding failure
+    // reaches the caller and nothing is remembered for it.
     Sound* sound(const std::string& name);
     // A fresh sound on the same buffer with settings and source of its own, owned by the caller;
     // never re-placed, never stopped by the bank.
@@ -135,6 +136,7 @@ class SoundBank {
 
   private:
     Sound* drawn(const std::vector<std::string>& names);
+    void note_missing(const std::string& name);
 
     AudioEngine& engine_;
     SoundCatalog catalog_;
@@ -142,6 +144,7 @@ class SoundBank {
     RandomSource* random_;
     std::unordered_map<std::string, std::unique_ptr<Sound>> shared_;
     std::vector<Sound*> live_;
+    std::set<std::string> noted_missing_;
 };
 
 }  // namespace moravel

@@ -112,8 +112,12 @@ class AudioEngine {
     // resume of a sound that holds a source, as it happens.
     std::function<void(const Sound& sound, std::string_view event)> sound_observer;
     // Diagnostics: told, in a line of text, of what passes quietly for the player (a file that
-    // could not be read or written). For the designer's console, never spoken.
+    // could not be read or written, a sound or an agent that level data names but the level
+    // lacks). For the designer's console or trace, never spoken.
     ConfigNote note_observer;
+    void note(const std::string& text) const {
+        if (note_observer) note_observer(text);
+    }
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;

@@ -132,12 +132,16 @@ void Simulation::open() {
     AudioEngineOptions audio;
     audio.hrtf_dir = options_.hrtf_dir ? *options_.hrtf_dir : hrtf_dir();
     audio.audio_config = config_dir() / "audio.json";
+    // What passes quietly for the player is written for the designer as a "note" record.
+    audio.note_observer = [this](const std::string& text) {
+        trace_.record(bus_now(), "note", text);
+    };
     engine_ = std::make_unique<AudioEngine>(audio);
     engine_->open(/*hrtf_required=*/true, /*loopback=*/true);
     engine_->sound_observer = [this](const Sound& sound, std::string_view event) {
         trace_.sound(bus_now(), std::string(event), sound);
     };
-    settings_ = std::make_unique<Settings>();
+    settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
     progress_ = std::make_unique<GameProgress>(config_dir());
     progress_->load();
     random_ = std::make_unique<RandomSource>(options_.seed);
@@ -231,6 +235,7 @@ void Simulation::write_end() {
     }
     // The end record is the last line: the teardown that follows is not part of the run.
     engine_->sound_observer = nullptr;
+    engine_->note_observer = nullptr;
     trace_.record(bus_now(), "end", end);
 }
 

@@ -18,6 +18,16 @@ namespace moravel {
 
 namespace {
 
+// Statements addressed to one agent by name, with the key that holds the name: one naming an
+// agent the level lacks passes quietly, and the designer is told.
+constexpr std::pair<std::string_view, std::string_view> AGENT_STATEMENTS[] = {
+    {KTX_MESSAGE_ActivateAgentWithName, "name"},
+    {KTX_MESSAGE_DeactivateAgentWithName, "name"},
+    {KTX_MESSAGE_ChangeSoundListOnAgentWithName, "name"},
+    {KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, "agentName"},
+    {KTX_MESSAGE_AlertEnemyWithName, "name"},
+};
+
 // The agent kinds a level builds, by object type.
 template <typename Kind>
 std::unique_ptr<GameAgent> make(MessageBus& bus, const LevelObject& object, SoundBank& bank,
@@ -62,6 +72,11 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
     subscribe(KTX_MESSAGE_PresentAdiosVC, &Level::on_present_adios);
     subscribe(KTX_MESSAGE_PlayerMovedToPosition, &Level::on_player_moved);
     subscribe(KTX_MESSAGE_PlayerDidCollideAWall, &Level::on_player_did_collide_a_wall);
+    for (const auto& [message, key] : AGENT_STATEMENTS) {
+        subscriptions_.add(message, [this, message, key](Params& params) {
+            check_addressee(message, param_text(params, std::string(key)));
+        });
+    }
 }
 
 Level::~Level() = default;
@@ -280,6 +295,12 @@ void Level::on_player_moved(Params& params) {
 }
 
 // --- Script handlers -----------------------------------------------------------------------
+
+void Level::check_addressee(std::string_view message, const std::string& agent_name) const {
+    if (agent_name.empty() || agent(agent_name) != nullptr) return;
+    bank.engine().note("no agent named '" + agent_name + "' in the level '" + name + "' for " +
+                       std::string(message));
+}
 
 void Level::on_enemy_state(Params& params) {
     const std::string target = param_text(params, "name");

@@ -104,6 +104,7 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     void build_player();
     void choose_reverb();
     void check_inactivity(double now);
+    void check_addressee(std::string_view message, const std::string& agent_name) const;
 
     void on_enemy_state(Params& params);
     void on_play_spatial_sound(Params& params);

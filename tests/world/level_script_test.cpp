@@ -215,6 +215,27 @@ TEST_F(LevelScriptTest, EndsAndNagChangesAsScriptsSendThem) {
     EXPECT_EQ(level.current_inactivity_sound, 0u);
 }
 
+// Statements to agents the level lacks pass quietly for the player; the designer is told of each,
+// and nothing is told for the agents that are there.
+TEST_F(LevelScriptTest, StatementsToAgentsTheLevelLacksAreNoted) {
+    std::vector<std::string> notes;
+    engine->note_observer = [&](const std::string& text) { notes.push_back(text); };
+    load("hall");
+    notes.clear();
+    game->bus()->post(KTX_MESSAGE_ActivateAgentWithName, Params{{"name", std::string("ghost")}});
+    game->bus()->post(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName,
+                      Params{{"agentName", std::string("ghost")}});
+    game->bus()->post(KTX_MESSAGE_DeactivateAgentWithName, Params{{"name", std::string("brook")}});
+    game->bus()->post(KTX_MESSAGE_AlertEnemyWithName, Params{{"name", std::string("")}});
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{
+            "no agent named 'ghost' in the level 'hall' for KTX_MESSAGE_ActivateAgentWithName",
+            "no agent named 'ghost' in the level 'hall' for "
+            "KTX_MESSAGE_PlaySpatialSoundOnAgentWithName"}));
+    engine->note_observer = nullptr;
+}
+
 TEST_F(LevelScriptTest, PositionedSoundsPlayWhereTheirSenderIs) {
     load("notes");
     Sound* chime = game->bank()->sound("chime");
