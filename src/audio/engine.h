@@ -65,12 +65,10 @@ std::filesystem::path audio_json_path();
 
 // The stored master volume, clamped to [0.25, 8.0]; 1.4 when the file or the key is missing, the
 // file is unreadable or not a JSON object, or the value does not read as a number. Never writes.
-double load_master_volume();
 double load_master_volume(const std::filesystem::path& file, const ConfigNote& note = {});
 
 // Sets master_volume (rounded to 4 decimals) in the file's object, keeping its other keys, and
 // writes it back with sorted keys. A file that cannot be written is ignored.
-void save_master_volume(double value);
 void save_master_volume(double value, const std::filesystem::path& file,
                         const ConfigNote& note = {});
 

@@ -20,7 +20,7 @@ Game::Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* 
       exports(this->bundle_dir / "Exports" / "Moravel"),
       own_progress_(progress ? nullptr : std::make_unique<GameProgress>(config_dir())),
       own_random_(random ? nullptr : std::make_unique<RandomSource>()),
-      progress(progress ? *progress : own_progress_->load()),
+      progress(progress ? *progress : *own_progress_),
       rng(random ? *random : *own_random_) {}
 
 Game::~Game() {

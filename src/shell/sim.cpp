@@ -143,7 +143,6 @@ void Simulation::open() {
     };
     settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
     progress_ = std::make_unique<GameProgress>(config_dir());
-    progress_->load();
     random_ = std::make_unique<RandomSource>(options_.seed);
     std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());

@@ -432,13 +432,4 @@ std::string Level::solve_dilemmas() {
     return outcome;
 }
 
-std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
-                                          const std::filesystem::path& exports_dir,
-                                          const std::string& stem, GameProgress* progress,
-                                          RandomSource* random) {
-    auto level = std::make_unique<Level>(bus, bank, progress, random);
-    level->load(exports_dir / (stem + ".json"), stem);
-    return level;
-}
-
 }  // namespace moravel

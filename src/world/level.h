@@ -120,10 +120,4 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     Subscriptions subscriptions_{bus};
 };
 
-// Loads the level exported as `stem` + ".json" in `exports_dir`.
-std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
-                                          const std::filesystem::path& exports_dir,
-                                          const std::string& stem, GameProgress* progress,
-                                          RandomSource* random);
-
 }  // namespace moravel
