@@ -44,7 +44,7 @@ fs::path bundle_dir() {
 
 void announce_level(Game& game, Reporter& reporter, Clock& clock) {
     const std::string stem = game.level_name;
-    const Level& level = *game.level;
+    const Level& level = *game.level();
     reporter.show();
     reporter.show(level_heading(stem, level.text()));
     reporter.show(room_line(level.rect.width, level.rect.height, level.footsteps_prefix));
@@ -178,7 +178,7 @@ bool Program::apply(const FlowOutcome& outcome) {
 }
 
 void Program::report_status(double now) {
-    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
     if (player == nullptr || now - last_report_ <= STATUS_INTERVAL) return;
     last_report_ = now;
     reporter_.show(status_line(now, game_->level_name, player->position.x, player->position.y,

@@ -215,7 +215,7 @@ void Simulation::write_stats() {
     stats["sources"] = engine_->source_count();
     stats["sources_free"] = engine_->free_source_count();
     stats["buffers"] = engine_->cached_buffer_count();
-    stats["live_sounds"] = game_->bank ? game_->bank->live_sounds().size() : 0;
+    stats["live_sounds"] = game_->bank() ? game_->bank()->live_sounds().size() : 0;
     if (auto kb = resident_kb()) stats["rss_kb"] = *kb;
     trace_.record(bus_now(), "stats", stats);
 }
