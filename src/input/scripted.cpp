@@ -7,7 +7,9 @@
 namespace moravel {
 
 ScriptedInput::ScriptedInput(VirtualClock& clock, const KeyMap* keymap, const PadMap* padmap)
-    : clock_(clock), keymap_(keymap != nullptr ? *keymap : own_keymap_), padmap_(padmap) {}
+    : clock_(clock),
+      keymap_(keymap != nullptr ? *keymap : own_keymap_),
+      padmap_(padmap != nullptr ? *padmap : own_padmap_) {}
 
 ScriptedInput& ScriptedInput::add(Entry entry) {
     // After every entry at or before the new one's time, so equal times keep insertion order.
@@ -48,8 +50,8 @@ ScriptedInput& ScriptedInput::quit(double time) {
     return add({time, Kind::QUIT, {}, {}});
 }
 
-void ScriptedInput::connect_pad(std::string name, bool recognised, const PadMap* padmap) {
-    pad_ = Pad{std::move(name), recognised, padmap != nullptr ? padmap : padmap_};
+void ScriptedInput::connect_pad(std::string name, bool recognised) {
+    pad_ = Pad{std::move(name), recognised};
 }
 
 std::vector<std::string> ScriptedInput::actions_of(const Entry& entry) const {
@@ -110,17 +112,21 @@ double ScriptedInput::turn_rate() const {
     return rate;
 }
 
-void ScriptedInput::drop_due() {
+// A close asked for just before the capture still counts.
+bool ScriptedInput::drop_due() {
     const double now = clock_.now();
-    while (next_ < entries_.size() && entries_[next_].time <= now) ++next_;
+    bool closed = false;
+    for (; next_ < entries_.size() && entries_[next_].time <= now; ++next_) {
+        if (entries_[next_].kind == Kind::QUIT) closed = quit_ = true;
+    }
+    return closed;
 }
 
 // Waits on the clock through the entries due before the deadline; `accept` answers each one:
 // a name to return, an empty text to return nothing, or no answer to drop it and go on.
 template <typename Accept>
 std::optional<std::string> ScriptedInput::capture(double timeout, Accept accept) {
-    if (closed_) return std::nullopt;
-    drop_due();
+    if (closed_ || drop_due()) return std::nullopt;
     const double deadline = clock_.now() + std::max(timeout, 0.0);
     while (next_ < entries_.size() && entries_[next_].time <= deadline) {
         const Entry entry = entries_[next_++];
@@ -158,15 +164,23 @@ std::string ScriptedInput::pad_name() const {
     return pad_connected() ? pad_->name : std::string();
 }
 
-// Until the controller bindings land, buttons carry no actions and the pad describes itself by
-// name only.
-std::vector<std::string> ScriptedInput::pad_actions(std::string_view) const {
-    return {};
+std::vector<std::string> ScriptedInput::pad_actions(std::string_view button) const {
+    return padmap_.actions_for(button);
 }
 
+// Composed as the controller reader composes it for a real pad.
 std::string ScriptedInput::pad_description() const {
     if (!pad_connected()) return "No controller found.";
-    return "Controller: " + pad_->name + ".";
+    std::string text = "Controller: " + (pad_->name.empty() ? "controller" : pad_->name) +
+                       ". Your feet are " + padmap_.describe("foot_left") + " and " +
+                       padmap_.describe("foot_right") + ". The right stick turns you. " +
+                       padmap_.describe("confirm") + " selects, " + padmap_.describe("cancel") +
+                       " goes back, " + padmap_.describe("pause") + " pauses.";
+    if (!pad_->recognised)
+        text +=
+            " This pad is not in the controller database, so the buttons are a best guess at an "
+            "Xbox layout.";
+    return text;
 }
 
 }  // namespace moravel

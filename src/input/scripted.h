@@ -14,10 +14,10 @@
 
 #include "input/input.h"
 #include "input/keymap.h"
+#include "input/padmap.h"
 
 namespace moravel {
 
-class PadMap;
 class VirtualClock;
 
 class ScriptedInput final : public Input {
@@ -43,9 +43,9 @@ class ScriptedInput final : public Input {
     // The window is closed.
     ScriptedInput& quit(double time);
 
-    // A controller is plugged in from the start: its name, whether the controller database knows
-    // it, and its bindings (the padmap given at construction when absent).
-    void connect_pad(std::string name, bool recognised = true, const PadMap* padmap = nullptr);
+    // A controller is plugged in from the start: its name and whether the controller database
+    // knows it. Its buttons go through the padmap given at construction (the defaults without).
+    void connect_pad(std::string name, bool recognised = true);
 
     // --- Input. Events are stamped with the clock's reading when they are polled, as the SDL
     // source stamps them when they leave the queue.
@@ -53,9 +53,9 @@ class ScriptedInput final : public Input {
     bool is_held(std::string_view action) const override;
     double turn_rate() const override;
     bool quit_requested() const override { return quit_; }
-    // Drops every entry already due, then waits on the clock for the next key-down within the
-    // time-out: its name, or nothing for Escape, a window close or the time-out (at which the
-    // clock stands at the deadline).
+    // Drops every entry already due (a window close among them ends the capture), then waits
+    // on the clock for the next key-down within the time-out: its name, or nothing for Escape, a
+    // window close or the time-out (at which the clock stands at the deadline).
     std::optional<std::string> capture_key(double timeout = 10.0) override;
     // The same for the next controller button-down; Escape on the keyboard gives nothing and
     // other keys are ignored.
@@ -81,21 +81,22 @@ class ScriptedInput final : public Input {
     struct Pad {
         std::string name;
         bool recognised = true;
-        const PadMap* padmap = nullptr;
     };
 
     ScriptedInput& add(Entry entry);
     void emit(const Entry& entry, double stamp, std::vector<InputEvent>& out);
     std::vector<std::string> actions_of(const Entry& entry) const;
     std::vector<std::string> pad_actions(std::string_view button) const;
-    void drop_due();
+    // Drops the entries already due; true when a window close was among them.
+    bool drop_due();
     template <typename Accept>
     std::optional<std::string> capture(double timeout, Accept accept);
 
     VirtualClock& clock_;
     KeyMap own_keymap_;
     const KeyMap& keymap_;
-    const PadMap* padmap_;
+    PadMap own_padmap_;
+    const PadMap& padmap_;
     std::optional<Pad> pad_;
     std::vector<Entry> entries_;
     std::size_t next_ = 0;

@@ -7,6 +7,7 @@
 #include "assets/hublist.h"
 #include "audio/engine.h"
 #include "input/keymap.h"
+#include "input/padmap.h"
 #include "save/progress.h"
 #include "util/settings.h"
 
@@ -195,6 +196,17 @@ Menu keys_menu(const KeyMap& keymap) {
     items.push_back(row("Restore all keys to their defaults", "reset_keys"));
     items.push_back(row("Back", "back"));
     return Menu("Keys", std::move(items));
+}
+
+Menu pad_menu(const PadMap& padmap) {
+    std::vector<MenuItem> items;
+    for (const RebindableAction& entry : PAD_REBINDABLE) {
+        items.push_back(row(std::string(entry.label) + ": " + padmap.describe(entry.action),
+                            "rebind_button", std::string(entry.action)));
+    }
+    items.push_back(row("Restore all buttons to their defaults", "reset_buttons"));
+    items.push_back(row("Back", "back"));
+    return Menu("Controller buttons", std::move(items));
 }
 
 Menu level_complete_menu(const std::optional<std::string>& next_level, std::string_view title) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "audio/bank.h"
 #include "audio/engine.h"
@@ -12,6 +13,7 @@
 #include "entities/player.h"
 #include "play/frame.h"
 #include "save/progress.h"
+#include "sim/sim_root.h"
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
@@ -60,33 +62,6 @@ long long read_whole(const std::string& option, const std::string& text, long lo
     return value;
 }
 
-// A writable root of the run's own, removed with everything in it at the end of the run.
-class TemporaryRoot {
-  public:
-    TemporaryRoot() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moravel-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder in " +
-                                     std::filesystem::temp_directory_path().string());
-        }
-        path = pattern;
-    }
-    ~TemporaryRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TemporaryRoot(const TemporaryRoot&) = delete;
-    TemporaryRoot& operator=(const TemporaryRoot&) = delete;
-    std::filesystem::path path;
-};
-
-// Points the process's writable root at the run's folder for as long as the run lasts.
-struct WritableRootScope {
-    explicit WritableRootScope(const std::filesystem::path& root) { set_writable_root(root); }
-    ~WritableRootScope() { set_writable_root(std::nullopt); }
-};
-
 class Simulation {
   public:
     Simulation(const SimOptions& options, std::vector<ScriptEvent> script, std::ostream& trace_out,
@@ -109,6 +84,7 @@ class Simulation {
     double level_now() const { return run_time(frame_ - load_frame_); }
     double bus_now() const { return game_ && game_->bus ? game_->bus->now : level_now(); }
     void write_end();
+    void write_stats();
 
     const SimOptions& options_;
     std::vector<ScriptEvent> script_;
@@ -206,11 +182,39 @@ bool Simulation::level_end() {
     fields["outcome"] = outcome;
     fields["next"] = next ? nlohmann::ordered_json(*next) : nlohmann::ordered_json(nullptr);
     trace_.record(bus_now(), fields);
-    if (!options_.follow || outcome == "game_complete") return false;
+    if (!options_.follow) return false;
     if (outcome == "failed") return start_level(stem, /*unlock=*/false);
+    // The end of the game records the last level as completed too, as the game's own flow does.
     progress_->player_did_complete_level(stem);
-    if (!next || next->empty() || !game_->has_level(*next)) return false;
+    if (outcome == "game_complete") return false;
+    // The last level of a chain offers "Play this level again" first.
+    if (!next || next->empty()) return start_level(stem, /*unlock=*/false);
+    if (!game_->has_level(*next)) return false;
     return start_level(*next, /*unlock=*/true);
+}
+
+// Resident memory in kB from the kernel's per-process status, or nothing where there is none.
+std::optional<long long> resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmRSS:")) continue;
+        std::istringstream fields(line.substr(6));
+        long long kb = 0;
+        if (fields >> kb) return kb;
+    }
+    return std::nullopt;
+}
+
+void Simulation::write_stats() {
+    nlohmann::ordered_json stats;
+    stats["run"] = run_time(frame_);
+    stats["sources"] = engine_->source_count();
+    stats["sources_free"] = engine_->free_source_count();
+    stats["buffers"] = engine_->cached_buffer_count();
+    stats["live_sounds"] = game_->bank ? game_->bank->live_sounds().size() : 0;
+    if (auto kb = resident_kb()) stats["rss_kb"] = *kb;
+    trace_.record(bus_now(), "stats", stats);
 }
 
 void Simulation::write_end() {
@@ -235,15 +239,15 @@ void Simulation::write_end() {
 }
 
 int Simulation::run() {
-    std::optional<TemporaryRoot> temporary;
-    if (!options_.config) temporary.emplace();
-    std::filesystem::path root = options_.config ? *options_.config : temporary->path;
-    std::filesystem::create_directories(root);
-    WritableRootScope scope(root);
+    RunRoot root(options_.config);
     open();
-    if (!game_->has_level(options_.level)) {
-        err_ << "There is no level called " << options_.level << ".\n";
-        return SIM_EXIT_LEVEL;
+    std::vector<std::string> levels = {options_.level};
+    levels.insert(levels.end(), options_.more_levels.begin(), options_.more_levels.end());
+    for (const std::string& stem : levels) {
+        if (!game_->has_level(stem)) {
+            err_ << "There is no level called " << stem << ".\n";
+            return SIM_EXIT_LEVEL;
+        }
     }
     int status = SIM_EXIT_OK;
     if (!start_level(options_.level, /*unlock=*/true)) {
@@ -264,14 +268,29 @@ int Simulation::run() {
         hooks.skipped = [this](bool taken) { trace_.record(bus_now(), "skip", taken); };
         hooks.volume_changed = [this](double db) { trace_.record(bus_now(), "volume_db", db); };
         const double dt = 1.0 / options_.fps;
+        const auto rotate_frames =
+            static_cast<long long>(std::llround(options_.rotate_every * options_.fps));
+        std::size_t level_index = 0;
+        const auto stats_frames =
+            static_cast<long long>(std::llround(options_.stats_every * options_.fps));
         const auto last_frame =
             static_cast<long long>(std::floor(options_.until * options_.fps + 1e-9));
         for (frame_ = 0; frame_ <= last_frame; ++frame_) {
             render_interval();
+            if (rotate_frames > 0 && frame_ > 0 && frame_ % rotate_frames == 0) {
+                level_index = (level_index + 1) % levels.size();
+                if (!start_level(levels[level_index], /*unlock=*/true)) break;
+            }
             auto events = events_until(run_time(frame_));
             FrameResult result =
                 frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(), hooks);
-            if (result.finished && !level_end()) break;
+            if (stats_frames > 0 && frame_ % stats_frames == 0) write_stats();
+            if (result.finished && !level_end()) {
+                // A rotating run goes back to the level menu and picks the next level.
+                if (rotate_frames == 0) break;
+                level_index = (level_index + 1) % levels.size();
+                if (!start_level(levels[level_index], /*unlock=*/true)) break;
+            }
         }
         if (frame_ > last_frame) frame_ = last_frame;
         if (!game_->level)
@@ -315,29 +334,63 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
             options.bus_filters.push_back(take_value(args, i));
         } else if (arg == "--wav") {
             options.wav = take_value(args, i);
+        } else if (arg == "--rotate") {
+            options.rotate_every = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--stats") {
+            options.stats_every = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--program") {
+            options.program = true;
+        } else if (arg == "--pad") {
+            options.pad = take_value(args, i);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (have_level) {
-            throw UsageError("one level only, not '" + options.level + "' and '" + arg + "'");
+            options.more_levels.push_back(arg);
         } else {
             options.level = arg;
             have_level = true;
         }
     }
+    if (options.program) {
+        for (const auto& arg : args) {
+            if (arg == "--fps" || arg == "--follow" || arg == "--rotate" || arg == "--stats") {
+                throw UsageError(arg + " is for a level run, not for --program");
+            }
+        }
+        if (!options.more_levels.empty()) {
+            throw UsageError("the program starts at one level at most, not '" + options.level +
+                             "' and '" + options.more_levels.front() + "'");
+        }
+        return options;
+    }
+    if (options.pad) throw UsageError("--pad needs --program");
     if (!have_level) throw UsageError("no level named");
+    if (!options.more_levels.empty() && options.rotate_every <= 0.0) {
+        throw UsageError("one level only, not '" + options.level + "' and '" +
+                         options.more_levels.front() + "', unless --rotate says when to change");
+    }
     return options;
 }
 
 std::string sim_usage() {
     return "usage: moravel-sim [--data DIR] [--script FILE] [--until SECONDS] [--follow]\n"
            "                   [--fps N] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
-           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] LEVEL\n";
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE]\n"
+           "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n"
+           "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
+           "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n";
 }
 
 int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<ScriptEvent> script;
     try {
         if (options.script) script = load_script(*options.script);
+        for (const auto& event : script) {
+            if (!options.program && event.kind != ScriptEvent::Kind::ACTION) {
+                throw ScriptError(event.line, "keys, buttons and quit need --program");
+            }
+        }
     } catch (const ScriptError& error) {
         err << error.what() << '\n';
         return SIM_EXIT_USAGE;
@@ -351,8 +404,13 @@ int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& e
         }
     }
     std::ostream& trace_out = options.trace == "-" ? out : file;
-    Simulation simulation(options, std::move(script), trace_out, err);
-    int status = simulation.run();
+    int status = SIM_EXIT_OK;
+    if (options.program) {
+        status = run_program_simulation(options, script, trace_out, err);
+    } else {
+        Simulation simulation(options, std::move(script), trace_out, err);
+        status = simulation.run();
+    }
     trace_out.flush();
     if (!trace_out) {
         err << "could not write the trace to " << options.trace << '\n';

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "input/keymap.h"
 
@@ -22,6 +21,63 @@ std::optional<double> read_time(const std::string& text) {
     return value;
 }
 
+// The line's words, a double-quoted stretch counting as one word (without its quotes); the text
+// from an unquoted "#" on is a comment.
+std::vector<std::string> words_of(const std::string& line, int number) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            std::size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) throw ScriptError(number, "unclosed quote");
+            words.push_back(line.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else {
+            std::size_t end = line.find_first_of(" \t\r#\"", i);
+            if (end == std::string::npos) end = line.size();
+            words.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    return words;
+}
+
+ScriptEvent event_of(const std::vector<std::string>& words, int number) {
+    ScriptEvent event;
+    event.line = number;
+    auto time = read_time(words[0]);
+    if (!time) throw ScriptError(number, "unreadable time '" + words[0] + "'");
+    event.time = *time;
+    if (words.size() < 2) throw ScriptError(number, "missing action");
+    std::size_t next = 2;
+    const std::string& verb = words[1];
+    if (verb == "quit") {
+        event.kind = ScriptEvent::Kind::QUIT;
+    } else if (verb == "key" || verb == "button") {
+        event.kind = verb == "key" ? ScriptEvent::Kind::KEY : ScriptEvent::Kind::BUTTON;
+        if (words.size() < 3 || words[2].empty()) throw ScriptError(number, "missing " + verb);
+        event.action = words[2];
+        next = 3;
+    } else {
+        if (!parse_action(verb)) throw ScriptError(number, "unknown action '" + verb + "'");
+        event.action = verb;
+    }
+    if (event.kind != ScriptEvent::Kind::QUIT && next < words.size()) {
+        const std::string& phase = words[next++];
+        if (phase != "down" && phase != "up") {
+            throw ScriptError(number, "unknown phase '" + phase + "' (down or up)");
+        }
+        event.phase = phase;
+    }
+    if (next < words.size()) throw ScriptError(number, "unexpected text '" + words[next] + "'");
+    return event;
+}
+
 }  // namespace
 
 std::vector<ScriptEvent> parse_script(std::istream& in) {
@@ -30,30 +86,11 @@ std::vector<ScriptEvent> parse_script(std::istream& in) {
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        std::string time_text;
-        if (!(fields >> time_text)) continue;  // blank or comment only
-        ScriptEvent event;
-        event.line = number;
-        auto time = read_time(time_text);
-        if (!time) throw ScriptError(number, "unreadable time '" + time_text + "'");
-        event.time = *time;
-        if (!(fields >> event.action)) throw ScriptError(number, "missing action");
-        if (!parse_action(event.action)) {
-            throw ScriptError(number, "unknown action '" + event.action + "'");
-        }
-        if (std::string phase; fields >> phase) {
-            if (phase != "down" && phase != "up") {
-                throw ScriptError(number, "unknown phase '" + phase + "' (down or up)");
-            }
-            event.phase = phase;
-        }
-        if (std::string extra; fields >> extra) {
-            throw ScriptError(number, "unexpected text '" + extra + "'");
-        }
+        std::vector<std::string> words = words_of(line, number);
+        if (words.empty()) continue;  // blank or comment only
+        ScriptEvent event = event_of(words, number);
         if (!events.empty() && event.time < events.back().time) {
-            throw ScriptError(number, "time " + time_text + " goes backwards");
+            throw ScriptError(number, "time " + words[0] + " goes backwards");
         }
         events.push_back(std::move(event));
     }

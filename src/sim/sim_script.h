@@ -1,6 +1,11 @@
-// The simulator's input timeline: one event a line, "TIME ACTION [PHASE]", TIME in seconds of
-// run time (since the run began), ACTION an action identifier, PHASE "down" (the default) or
-// "up"; "#" starts a comment. The script is read whole before anything runs.
+// The simulator's input timeline, one entry a line, TIME in seconds of run time (since the run
+// began); "#" starts a comment:
+//   TIME ACTION [down|up]       an action identifier, as the bindings would deliver it
+//   TIME key NAME [down|up]     a key by its name, through the key bindings (program mode)
+//   TIME button NAME [down|up]  a controller button by its bindable name (program mode)
+//   TIME quit                   the window is closed (program mode)
+// A name that holds a space is written in double quotes: 12.5 key "page up". The phase is
+// "down" unless given. The script is read whole before anything runs.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +17,10 @@
 namespace moravel {
 
 struct ScriptEvent {
+    enum class Kind { ACTION, KEY, BUTTON, QUIT };
     double time = 0.0;  // run time, seconds
-    std::string action;
+    Kind kind = Kind::ACTION;
+    std::string action;  // the action identifier, or the key's or button's name
     std::string phase = "down";
     int line = 0;
 };

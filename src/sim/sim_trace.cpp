@@ -98,6 +98,16 @@ void TraceWriter::discard() {
 }
 
 void TraceWriter::write(const nlohmann::ordered_json& line) {
+    if (!run_clock) return store(line);
+    nlohmann::ordered_json stamped;
+    for (const auto& [key, value] : line.items()) {
+        stamped[key] = value;
+        if (key == "t") stamped["run"] = run_clock();
+    }
+    store(stamped);
+}
+
+void TraceWriter::store(const nlohmann::ordered_json& line) {
     if (held_) {
         held_->push_back(line);
     } else {

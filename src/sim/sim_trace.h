@@ -1,10 +1,11 @@
 // The simulator's trace: one JSON object a line, in the order things happen, each with "t", the
-// level clock in seconds. Bus deliveries, sound starts and stops, the level's life and the
-// frame's own actions. The writer borrows its stream; the sound watcher borrows the bank it
-// compares and must be told before that bank goes away.
+// level clock in seconds (and, in program mode, "run"). Bus deliveries, sound starts and stops, the
+// level's life and the frame's own actions. The writer borrows its stream; the sound watcher
+// borrows the bank it compares and must be told before that bank goes away.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,10 @@ class TraceWriter {
 
     std::size_t lines() const { return lines_; }
 
+    // When set, every record also carries "run", read from it when the record is made (the
+    // program mode's virtual seconds since the program started), right after "t".
+    std::function<double()> run_clock;
+
     // Holds every record from here on until `release`, which writes `first` and then them;
     // `discard` drops them. A level's load is traced this way, after its "loaded" record.
     void hold();
@@ -45,6 +50,7 @@ class TraceWriter {
 
   private:
     void write(const nlohmann::ordered_json& line);
+    void store(const nlohmann::ordered_json& line);
     void emit(const nlohmann::ordered_json& line);
 
     std::ostream& out_;

@@ -6,9 +6,12 @@
 #include <memory>
 #include <typeinfo>
 
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
 #if defined(__GLIBCXX__) && defined(__linux__)
 #define MORAVEL_TRACE_THROWS 1
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #endif
@@ -143,8 +146,6 @@ extern "C" void __cxa_throw(void* object, std::type_info* type,
 }  // namespace __cxxabiv1
 
 #else
-
-namespace moravel {
 
 std::vector<std::string> thrown_trace(const std::exception_ptr&) {
     return {};

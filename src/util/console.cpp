@@ -69,7 +69,7 @@ void Reporter::print(std::string_view text) {
     if (!has_output()) return;
     // A console that went away mid-run (a closed pipe, an I/O error) loses the line and nothing
     // else; the error is cleared so that later lines are tried again.
-    std::fwrite(text.data(), 1, text.size(), out);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
     std::clearerr(out);
@@ -78,7 +78,13 @@ void Reporter::print(std::string_view text) {
 void Reporter::say(std::string_view text, bool interrupt) {
     if (observer) observer("say", text);
     print(text);
-    if (speak_all) sp_->speak(text, interrupt);
+    if (!speak_all) return;
+    try {
+        sp_->speak(text, interrupt);
+    } catch (...) {
+        // A voice that fails (SAPI raises) must not turn a printed line into a crash, least of
+        // all while the run wrapper is saying why the program stopped.
+    }
 }
 
 void Reporter::show(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/host.h"
 
@@ -15,19 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts back what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, std::optional<std::string> value)
-        : name_(std::move(name)), saved_(get_env(name_)) {
-        value ? set_env(name_, *value) : unset_env(name_);
-    }
-    ~ScopedEnv() { saved_ ? set_env(name_, *saved_) : unset_env(name_); }
-
-  private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 TEST(NullSpeech, RecordsEveryTextInOrderWhateverTheInterrupt) {
     std::unique_ptr<SpeechBackend> speech = create_speech("null");

@@ -129,7 +129,9 @@ TEST_F(SimTest, UsageErrorsExitWithTwo) {
                                                          {"--until", "-1", "walk"},
                                                          {"--speed", "walk"},
                                                          {"walk", "narrate"},
-                                                         {"walk", "--seed"}};
+                                                         {"walk", "--seed"},
+                                                         {"--stats", "often", "walk"},
+                                                         {"--rotate", "-5", "walk", "quiet"}};
     for (const auto& args : cases) {
         std::ostringstream out, err;
         EXPECT_EQ(sim_main(args, out, err), 2) << ::testing::PrintToString(args);
@@ -278,6 +280,8 @@ TEST_F(SimTest, FollowingAChainOfTwoLevelsEndsTheGame) {
     std::string progress((std::istreambuf_iterator<char>(progress_file)), {});
     EXPECT_NE(progress.find("chain1"), std::string::npos);
     EXPECT_NE(progress.find("chain2"), std::string::npos);
+    // The end of the game counts the last level as completed, as the game's own flow does.
+    EXPECT_NE(progress.find("\"chain2_completed\": true"), std::string::npos) << progress;
 
     SimRun alone = run("chain1", {"--until", "5"});
     ASSERT_EQ(alone.code, 0);
@@ -376,6 +380,67 @@ TEST_F(SimTest, TheMixHoldsTheBeaconOnTheLeftAndTheFootsteps) {
             EXPECT_GT(during, 2.0 * before) << "step at " << t << " channel " << channel;
         }
     }
+}
+
+TEST_F(SimTest, TheLastLevelOfAChainIsPlayedAgainWhenFollowing) {
+    // A level whose chime ends it with no successor: the level-end menu's first row replays it.
+    std::filesystem::path data = dir.path() / "data";
+    std::filesystem::create_directories(data / "Exports" / "Moravel");
+    std::filesystem::create_directories(data / "meta" / "OrbPlayListModel");
+    std::filesystem::create_directory_symlink(DATA / "sfx", data / "sfx");
+    std::ifstream retry(DATA / "Exports" / "Moravel" / "retry.json");
+    std::string level((std::istreambuf_iterator<char>(retry)), {});
+    const std::string ending = "LoadLevelWithName:name=retry";
+    level.replace(level.find(ending), ending.size(), "LoadLevelWithName");
+    std::ofstream(data / "Exports" / "Moravel" / "last.json") << level;
+    std::ofstream(data / "meta" / "OrbPlayListModel" / "last.OrbPlayListModel#0.sexp")
+        << "(playlist (name \"last\") (sound (spatialized false)\n"
+           "  (bundle (path \"sfx\") (name \"chime\") (extension \"wav\"))))\n";
+
+    SimRun followed = run("last", {"--data", data.string(), "--follow", "--until", "1"});
+    ASSERT_EQ(followed.code, 0) << followed.err;
+    auto finished = followed.with("level", "finished");
+    ASSERT_GE(finished.size(), 2u);
+    EXPECT_EQ(finished[0]["outcome"], "completed");
+    EXPECT_TRUE(finished[0]["next"].is_null());
+    EXPECT_EQ(followed.with("level", "loaded").size(), finished.size() + 1);
+    EXPECT_EQ(followed.records.back()["end"]["level"], "last");
+
+    SimRun alone = run("last", {"--data", data.string(), "--until", "1"});
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    EXPECT_EQ(alone.with("level", "finished").size(), 1u);
+}
+
+TEST_F(SimTest, StatsCountTheSourcesBuffersAndMemoryAtTheirInterval) {
+    SimRun r = run("crowd", {"--stats", "1", "--until", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto stats = r.with("stats");
+    ASSERT_EQ(stats.size(), 4u);  // at 0, 1, 2 and 3 s
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+        EXPECT_DOUBLE_EQ(stats[i]["t"].get<double>(), static_cast<double>(i));
+        const Json& s = stats[i]["stats"];
+        EXPECT_DOUBLE_EQ(s["run"].get<double>(), static_cast<double>(i));
+        EXPECT_GE(s["sources"].get<int>(), 50);  // fifty looping beacons hold a source each
+        EXPECT_LE(s["sources_free"].get<int>(), s["sources"].get<int>() - 50);
+        EXPECT_GE(s["buffers"].get<int>(), 1);
+        EXPECT_GE(s["live_sounds"].get<int>(), 50);
+        EXPECT_GT(s["rss_kb"].get<long long>(), 0);
+    }
+    EXPECT_TRUE(run("crowd", {"--until", "1"}).with("stats").empty());
+}
+
+TEST_F(SimTest, RotationStartsTheNextLevelInTurnAtItsInterval) {
+    SimRun r = run("walk", {"--rotate", "1", "--until", "2.5", "quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto loads = r.with("level", "loaded");
+    ASSERT_EQ(loads.size(), 3u);
+    const char* names[] = {"quiet", "walk", "quiet"};
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        EXPECT_EQ(loads[i]["name"], names[i]);
+        EXPECT_DOUBLE_EQ(loads[i]["at"].get<double>(), static_cast<double>(i));
+    }
+    EXPECT_EQ(r.records.back()["end"]["level"], "quiet");
+    EXPECT_EQ(run("walk", {"--rotate", "1", "--until", "1", "nowhere"}).code, 1);
 }
 
 }  // namespace

@@ -121,6 +121,30 @@ TEST(Reporter, PrintingWithoutAUsableConsoleIsSilentAndSpeechGoesOn) {
     std::fclose(closed);
 }
 
+// A voice that raises on every text, as SAPI does when its Speak fails.
+class FailingVoice final : public SpeechBackend {
+  public:
+    std::string name() const override { return "sapi"; }
+    bool speak(std::string_view, bool) override { throw std::runtime_error("voice lost"); }
+};
+
+TEST(Reporter, AVoiceThatRaisesLeavesThePrintedLineAndTheRunGoesOn) {
+    test::TempDir dir;
+    std::FILE* printed = std::fopen((dir.path() / "out.txt").c_str(), "w+");
+    Reporter reporter(std::make_unique<FailingVoice>());
+    reporter.out = printed;
+    reporter.in = nullptr;
+    EXPECT_NO_THROW(reporter.say("Main menu"));
+    EXPECT_EQ(run_with(
+                  reporter, [](Reporter&) -> int { throw std::runtime_error("bad map"); },
+                  dir.path() / "crash.log"),
+              1);
+    std::fclose(printed);
+    const std::string text = read_file(dir.path() / "out.txt");
+    EXPECT_EQ(text.rfind("Main menu\n", 0), 0u) << text;
+    EXPECT_NE(text.find("This stopped with an error: bad map\n"), std::string::npos) << text;
+}
+
 TEST(Reporter, HoldSaysItsMessageAndWaitsForOneLine) {
     test::TempDir dir;
     std::FILE* input = input_of("\nnext line\n");

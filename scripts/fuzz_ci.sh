@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# CI's short fuzzing pass: every target for MORAVEL_FUZZ_CI_SECONDS (default 15) from the seeds
+# and the saved regression inputs alone, in a fresh corpus, so that a reader which crashes or
+# hangs again on a known input fails the run. Hangs count from 5 s here: CI machines are busy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+MORAVEL_FUZZ_CORPUS=$corpus MORAVEL_FUZZ_TIMEOUT=${MORAVEL_FUZZ_TIMEOUT:-5} \
+  bash scripts/fuzz.sh "${MORAVEL_FUZZ_CI_SECONDS:-15}"
