@@ -27,21 +27,22 @@ import wave
 import zlib
 
 RATE = 44100
-PEAK_CEILING = -1.0  # dBFS, before encoding
-PEAK_LIMIT = -0.3  # dBFS, measured on the encoded file: above it counts as clipping
-LEVEL_TOLERANCE = 2.0  # dB either side of the category's target, measured on the encoded file
+PEAK_CEILING = -9.0  # dBFS, before encoding: headroom for the mix of many sources at the
+#                     engine's default master volume of 1.4 (+2.9 dB)
+PEAK_LIMIT = -7.0  # dBFS, measured on the encoded file
+LEVEL_TOLERANCE = 3.0  # dB either side of the category's target, measured on the encoded file
 
 # Category -> target level (gated RMS, dBFS). Footsteps sit under voices and beacons; the
 # atmospheres are a bed, well under everything the player must follow.
 TARGETS = {
-    "step": -24.0,
-    "foley": -22.0,
-    "beacon": -21.0,
-    "monster": -19.0,
-    "ambience": -30.0,
-    "speech": -19.0,
-    "scream": -17.0,
-    "splash": -20.0,
+    "step": -30.0,
+    "foley": -28.0,
+    "beacon": -27.0,
+    "monster": -25.0,
+    "ambience": -36.0,
+    "speech": -25.0,
+    "scream": -23.0,
+    "splash": -22.0,
 }
 
 
@@ -464,12 +465,23 @@ def measure(x):
 
 
 def level_to(x, target):
+    """Gain to the target level; peaks that would then pass the ceiling are rounded off by a
+    soft limiter (speech and growls have a high crest factor) rather than the level lowered."""
     peak_db, level_db = measure(x)
     if level_db <= -119:
         raise SoundError("the synthesis produced silence")
-    gain_db = min(target - level_db, PEAK_CEILING - peak_db)
-    g = 10 ** (gain_db / 20)
-    return [v * g for v in x]
+    g = 10 ** ((target - level_db) / 20)
+    ceiling = 10 ** (PEAK_CEILING / 20)
+    knee = 0.7 * ceiling
+    out = []
+    for v in x:
+        y = v * g
+        a = abs(y)
+        if a > knee:
+            over = (a - knee) / (ceiling - knee)
+            y = math.copysign(knee + (ceiling - knee) * math.tanh(over), y)
+        out.append(y)
+    return out
 
 
 def to_pcm(x, channels=1):
