@@ -1,9 +1,9 @@
-// moravel-sim: plays a level headless, from a script, on a virtual clock; see shell/sim.h.
+// moravel-sim: plays a level headless, from a script, on a virtual clock; see sim/sim.h.
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "shell/sim.h"
+#include "sim/sim.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,7 +1,7 @@
 // How many times faster than real time the simulator plays the fixture level "crowd" (fifty
 // looping beacons placed around the player), audio rendered through the HRTF included, while
 // the player turns and walks. The counter x_realtime is simulated seconds per wall-clock second.
-#include "shell/sim.h"
+#include "sim/sim.h"
 
 #include <benchmark/benchmark.h>
 

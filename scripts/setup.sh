@@ -13,9 +13,11 @@ PACKAGES=(
   libmysofa-dev libmysofa1
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  libspeechd-dev
+  libspeechd-dev speech-dispatcher
+  g++-mingw-w64-x86-64
   xvfb xdotool
   tiled
+  python3 espeak-ng
   clang-format
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   python3

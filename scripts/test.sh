@@ -11,6 +11,7 @@ export ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON
 cmake --build build -j "$jobs"
+bash scripts/check_windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then

@@ -1,11 +1,13 @@
 // Speech output: the player's screen reader speaks what a sighted player would read (menus,
 // titles, settings). One backend is chosen once at start-up by `create_speech`, from the
 // platform's order or a preference, falling back to the recording NullSpeech, which never
-// fails. The reporter (util/console.h) owns the backend and is its only user.
+// fails. The reporter (util/console.h) owns the backend and is its only user. Texts are UTF-8.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,13 @@ class SpeechBackend {
     virtual void close() {}
 };
 
+// A backend that cannot be created here (library missing, screen reader not running, platform
+// without it). `create_speech` swallows it and tries the next kind.
+class SpeechUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Records every text it is asked to speak; the last resort, and the tests' record of what was
 // said.
 class NullSpeech final : public SpeechBackend {
@@ -51,5 +60,65 @@ class NullSpeech final : public SpeechBackend {
 // stands for it. Every failure to create a kind is swallowed and the next is tried; the result
 // is never empty (NullSpeech at worst).
 std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer = std::nullopt);
+
+// The kinds `create_speech` tries without a preference, best first: on macOS "voiceover",
+// "null"; on Windows "nvda", "sapi", "null"; elsewhere "speechd" (speech-dispatcher, which the
+// Linux screen readers speak through), "null".
+std::vector<std::string> speech_order();
+
+// One kind, or SpeechUnavailable (also for a name that is no kind).
+std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind);
+
+// --- NVDA, through its controller client library ---
+
+// "nvdaControllerClient64.dll" for a 64-bit process, else "nvdaControllerClient32.dll".
+std::string nvda_library_name(bool process_is_64_bit = sizeof(void*) == 8);
+
+// Where the controller client is looked for, in order: the copy that travels with the build
+// ("nvda" under the resource root, then "vendor/nvda"), then the copies two other accessible
+// programs (TeamTalk 5, TWBlue) keep in their program folders.
+std::vector<std::filesystem::path> nvda_search_folders(const std::filesystem::path& resource_root);
+
+// The first folder of `folders` holding `file_name`, joined with it; nothing when none does.
+std::optional<std::filesystem::path> find_in_folders(
+    const std::vector<std::filesystem::path>& folders, const std::string& file_name);
+
+class NvdaSpeech final : public SpeechBackend {
+  public:
+    // Loads the library and asks whether NVDA runs: SpeechUnavailable when it cannot be loaded,
+    // lacks one of the four entry points, or answers "NVDA is not running".
+    explicit NvdaSpeech(const std::filesystem::path& library_path);
+    ~NvdaSpeech() override;
+    NvdaSpeech(const NvdaSpeech&) = delete;
+    NvdaSpeech& operator=(const NvdaSpeech&) = delete;
+
+    std::string name() const override { return "nvda"; }
+    bool speak(std::string_view text, bool interrupt = false) override;
+    bool braille(std::string_view text) override;
+    bool cancel() override;
+    void close() override;
+
+    const std::filesystem::path& library_path() const { return path_; }
+
+  private:
+    struct Entries;
+    std::filesystem::path path_;
+    void* library_ = nullptr;
+    std::unique_ptr<Entries> entries_;
+};
+
+// The text as UTF-16, what the NVDA client and Windows take; malformed UTF-8 bytes become
+// U+FFFD.
+std::u16string utf16_from_utf8(std::string_view text);
+
+// --- SAPI 5 (Windows only; elsewhere its creation fails) ---
+std::unique_ptr<SpeechBackend> create_sapi_speech();
+
+// --- speech-dispatcher (where libspeechd was found at build time) ---
+
+// Connects to the daemon at SPEECHD_ADDRESS, or at the user's default socket (starting the
+// daemon there if needed, as other speech-dispatcher clients do); SpeechUnavailable when there
+// is none. Every text goes as a message of priority "text".
+std::unique_ptr<SpeechBackend> create_speechd_speech();
 
 }  // namespace moravel

@@ -26,8 +26,9 @@ class AudioEngine;
 // "meta/OrbPlayListModel": where playlists lie under the game data root.
 std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_dir);
 
-// The text as UTF-8, each undecodable byte sequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view bytes);
+// The file that a "/"-separated path relative to the game data root names. Empty pieces are
+// dropped, so a declaration without a folder ("/name.m4a") stays under the root.
+std::filesystem::path data_file(const std::filesystem::path& root, std::string_view relative);
 
 // The declared sounds of one level and the name lookups on them; no audio is touched, so the
 // playlist rules can be exercised without a device. Names map to specs whose paths exist.

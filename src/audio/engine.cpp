@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "util/host.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -62,22 +63,8 @@ const ReverbProfile* find_reverb_profile(std::string_view name) {
 // --- Master volume and audio.json --------------------------------------------------------------
 
 fs::path audio_json_path() {
-    return config_dir() / "audio.json";
+    return config_file_path("audio.json");
 }
-
-namespace {
-
-// Where the engine keeps the volume: audio.json in the config folder, even when that folder
-// cannot be made now (the volume then simply is not stored).
-fs::path default_audio_config() {
-    try {
-        return audio_json_path();
-    } catch (const fs::filesystem_error&) {
-        return writable_root() / "config" / "audio.json";
-    }
-}
-
-}  // namespace
 
 double clamp_master_volume(double value) {
     return std::clamp(value, MIN_MASTER_VOLUME, MAX_MASTER_VOLUME);
@@ -88,17 +75,6 @@ double volume_to_db(double volume) {
 }
 
 namespace {
-
-// The file's JSON value, or nothing when it cannot be read or parsed.
-std::optional<nlohmann::json> read_json_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
 
 // A stored volume as a number: JSON numbers, and text that reads as a finite number.
 std::optional<double> stored_volume(const nlohmann::json& value) {
@@ -116,83 +92,61 @@ void create_parent_quietly(const fs::path& file) {
 
 }  // namespace
 
-double load_master_volume(const fs::path& file) {
+double load_master_volume(const fs::path& file, const ConfigNote& note) {
     create_parent_quietly(file);
-    const std::optional<nlohmann::json> root = read_json_file(file);
-    if (!root || !root->is_object()) return DEFAULT_MASTER_VOLUME;
-    const auto found = root->find("master_volume");
-    if (found == root->end()) return DEFAULT_MASTER_VOLUME;
+    const ConfigRead read = read_config_file(file, note);
+    if (!read.object()) return DEFAULT_MASTER_VOLUME;
+    const auto found = read.value.find("master_volume");
+    if (found == read.value.end()) return DEFAULT_MASTER_VOLUME;
     const std::optional<double> volume = stored_volume(*found);
     return volume ? clamp_master_volume(*volume) : DEFAULT_MASTER_VOLUME;
 }
 
 double load_master_volume() {
-    try {
-        return load_master_volume(audio_json_path());
-    } catch (const fs::filesystem_error&) {
-        // No config folder can be had: nothing can have been stored either.
-        return DEFAULT_MASTER_VOLUME;
-    }
+    return load_master_volume(audio_json_path());
 }
 
-void save_master_volume(double value, const fs::path& file) {
-    create_parent_quietly(file);
-    std::optional<nlohmann::json> root = read_json_file(file);
-    if (!root || !root->is_object()) root = nlohmann::json::object();
-    (*root)["master_volume"] = std::round(value * 10000.0) / 10000.0;
-    // Sorted keys (nlohmann's object is a sorted map), 2-space indent, non-ASCII escaped, and no
-    // final line ending.
-    const std::string text = root->dump(2, ' ', true);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << text;
+void save_master_volume(double value, const fs::path& file, const ConfigNote& note) {
+    ConfigRead read = read_config_file(file);
+    nlohmann::json root = read.object() ? std::move(read.value) : nlohmann::json::object();
+    root["master_volume"] = std::round(value * 10000.0) / 10000.0;
     // A file that cannot be written is ignored: the volume still applies for this run.
+    write_config_file(file, config_text(root), note);
 }
 
 void save_master_volume(double value) {
-    try {
-        save_master_volume(value, audio_json_path());
-    } catch (const fs::filesystem_error&) {
+    save_master_volume(value, audio_json_path());
+}
+
+std::string default_audio_config_text() {
+    nlohmann::ordered_json content;
+    content["_comment"] = "Reverb for the open-air levels: 8-12, 19, 20, 22, 23 and 25.";
+    content["_note"] =
+        "The game otherwise uses one reverb everywhere and has no notion of being outdoors; "
+        "set outdoorReverb to \"indoor\" to give every level the indoor reverb.";
+    content["_choices"] = nlohmann::ordered_json::array({"outdoor", "dry", "indoor"});
+    content["outdoorReverb"] = std::string(DEFAULT_OUTDOOR_REVERB);
+    return config_text(content);
+}
+
+std::string configured_outdoor_profile(const fs::path& file, const ConfigNote& note) {
+    const ConfigRead read = read_config_file(file, note);
+    if (read.status == ConfigStatus::MISSING) {
+        write_config_file(file, default_audio_config_text(), note);
+        return std::string(DEFAULT_OUTDOOR_REVERB);
     }
+    if (!read.object()) return std::string(DEFAULT_OUTDOOR_REVERB);
+    const auto value = read.value.find("outdoorReverb");
+    if (value == read.value.end() || !value->is_string()) {
+        return std::string(DEFAULT_OUTDOOR_REVERB);
+    }
+    const std::string profile = value->get<std::string>();
+    return find_reverb_profile(profile) ? profile : std::string(DEFAULT_OUTDOOR_REVERB);
 }
 
 // --- The engine --------------------------------------------------------------------------------
 
 namespace {
-
-// OpenAL's text as UTF-8, each undecodable byte replaced by U+FFFD.
-std::string utf8_or_replacement(const char* text) {
-    std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        int length = 0;
-        if (*p < 0x80)
-            length = 1;
-        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
-            length = 2;
-        else if ((*p & 0xF0) == 0xE0)
-            length = 3;
-        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
-            length = 4;
-        bool valid = length > 0;
-        for (int i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const unsigned c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6);
-            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-        }
-        if (valid && length == 4) {
-            const unsigned c = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12);
-            valid = c >= 0x10000 && c <= 0x10FFFF;
-        }
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
-            p += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        }
-    }
-    return out;
-}
 
 std::string join_names(const std::vector<std::string>& names) {
     if (names.empty()) return "none";
@@ -205,18 +159,20 @@ std::string join_names(const std::vector<std::string>& names) {
 
 AudioEngine::AudioEngine(AudioEngineOptions options)
     : hrtf_dir_(options.hrtf_dir ? *options.hrtf_dir : moravel::hrtf_dir()),
-      audio_config_(options.audio_config ? *options.audio_config : default_audio_config()),
+      audio_config_(options.audio_config ? *options.audio_config : audio_json_path()),
       hrtf_name_(std::move(options.hrtf_name)),
       sample_rate_(options.sample_rate),
       period_size_(options.period_size),
       want_reverb_(options.want_reverb) {
+    note_observer = std::move(options.note_observer);
     // OpenAL Soft reads its configuration once, when the library initialises: the file and the
     // variable naming it must both be in place before the library is loaded.
     const fs::path conf =
         write_alsoft_config(fs::absolute(hrtf_dir_), config_path(), std::nullopt, period_size_, 3);
     set_env("ALSOFT_CONF", conf.string());
     al_ = std::make_unique<OpenAL>(options.library_path);
-    master_volume_ = load_master_volume(audio_config_);
+    master_volume_ = load_master_volume(audio_config_, note_observer);
+    outdoor_reverb_ = configured_outdoor_profile(audio_config_, note_observer);
 }
 
 AudioEngine::~AudioEngine() {
@@ -236,7 +192,7 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
     hrtf_status_ = hrtf_status_text(status);
     const ALCchar* name = al_->alcGetString(device_, ALC_ALL_DEVICES_SPECIFIER);
-    device_name_ = name != nullptr ? utf8_or_replacement(name) : "(unknown)";
+    device_name_ = name != nullptr ? repair_utf8(name) : "(unknown)";
     choose_direct_channels_mode();
 
     al_->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
@@ -441,7 +397,7 @@ void AudioEngine::apply_master_volume() {
 double AudioEngine::set_master_volume(double value, bool save) {
     master_volume_ = clamp_master_volume(value);
     apply_master_volume();
-    if (save) save_master_volume(master_volume_, audio_config_);
+    if (save) save_master_volume(master_volume_, audio_config_, note_observer);
     return master_volume_;
 }
 

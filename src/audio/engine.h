@@ -1,6 +1,7 @@
 // The audio engine: the OpenAL device and context, the HRTF choice, the one shared reverb and its
 // profiles, the source pool, the decoded-buffer cache, the head the spatialised sounds are placed
-// against, and the master volume persisted in config/audio.json.
+// against, and the player's audio file config/audio.json (the master volume and the reverb
+// chosen for open-air levels), which the engine alone reads and writes.
 // Units: head positions in level units, bearings in degrees (0 faces world +x, counter-clockwise),
 // gains linear, the master volume a linear factor shown in dB (20 log10). One engine per run; it
 // owns every source, buffer, effect and slot, and outlives every Sound it makes.
@@ -21,6 +22,7 @@
 
 #include "audio/openal.h"
 #include "audio/sound.h"
+#include "util/config_file.h"
 
 namespace moravel {
 
@@ -58,18 +60,29 @@ const ReverbProfile* find_reverb_profile(std::string_view name);
 
 // --- Master volume and audio.json --------------------------------------------------------------
 
-// config/audio.json under the writable root (the config folder is created on the way).
+// config/audio.json under the writable root (the config folder is created when it can be).
 std::filesystem::path audio_json_path();
 
 // The stored master volume, clamped to [0.25, 8.0]; 1.4 when the file or the key is missing, the
 // file is unreadable or not a JSON object, or the value does not read as a number. Never writes.
 double load_master_volume();
-double load_master_volume(const std::filesystem::path& file);
+double load_master_volume(const std::filesystem::path& file, const ConfigNote& note = {});
 
 // Sets master_volume (rounded to 4 decimals) in the file's object, keeping its other keys, and
 // writes it back with sorted keys. A file that cannot be written is ignored.
 void save_master_volume(double value);
-void save_master_volume(double value, const std::filesystem::path& file);
+void save_master_volume(double value, const std::filesystem::path& file,
+                        const ConfigNote& note = {});
+
+// The reverb profile open-air levels get unless the player chose another in audio.json.
+inline constexpr std::string_view DEFAULT_OUTDOOR_REVERB = "outdoor";
+// The player's profile for open-air levels. A missing file is created with the default
+// content; an unreadable or malformed one is left alone. Anything but the exact name of a reverb
+// profile gives "outdoor".
+std::string configured_outdoor_profile(const std::filesystem::path& file,
+                                       const ConfigNote& note = {});
+// The default content of a new audio.json: commentary first, in this order.
+std::string default_audio_config_text();
 
 double clamp_master_volume(double value);
 // 20 log10 of the volume, floored at 1e-6 so silence stays finite.
@@ -86,17 +99,21 @@ struct AudioEngineOptions {
     int period_size = 512;                              // frames per OpenAL Soft period
     bool want_reverb = true;
     std::optional<std::filesystem::path> audio_config;  // absent: audio.json in the config folder
+    ConfigNote note_observer;  // becomes the engine's, in time for the first read of audio.json
 };
 
 class AudioEngine {
   public:
     // Writes OpenAL Soft's configuration (pointing it at the HRTF folder), sets ALSOFT_CONF and
-    // loads the library; reads the master volume. Not yet open.
+    // loads the library; reads audio.json (creating it when missing). Not yet open.
     explicit AudioEngine(AudioEngineOptions options = {});
 
     // Diagnostics: told of every sound that starts ("play"), and of every stop, pause and
     // resume of a sound that holds a source, as it happens.
     std::function<void(const Sound& sound, std::string_view event)> sound_observer;
+    // Diagnostics: told, in a line of text, of what passes quietly for the player (a file that
+    // could not be read or written). For the designer's console, never spoken.
+    ConfigNote note_observer;
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
@@ -153,6 +170,8 @@ class AudioEngine {
     double distance_scale() const { return distance_scale_; }
     double master_gain() const { return master_gain_; }
     double master_volume() const { return master_volume_; }
+    // The profile for open-air levels, as audio.json held it when the engine was made.
+    const std::string& outdoor_reverb() const { return outdoor_reverb_; }
     double reference_distance() const { return reference_distance_; }
     double rolloff_factor() const { return rolloff_factor_; }
     double max_distance() const { return max_distance_; }
@@ -199,6 +218,7 @@ class AudioEngine {
     double distance_scale_ = DISTANCE_SCALE;
     double master_gain_ = MASTER_GAIN;
     double master_volume_;
+    std::string outdoor_reverb_;
     double reference_distance_ = 0.5;
     double rolloff_factor_ = 1.0;
     double max_distance_ = 1000.0;

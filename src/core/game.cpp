@@ -53,14 +53,26 @@ std::map<std::string, int> Game::missing_content(const std::string& stem) const 
 
 Level& Game::load(const std::string& stem, double now) {
     unload();
-    bus = std::make_unique<MessageBus>();
-    bus->observer = bus_observer;
-    interpreter = std::make_unique<MoveInterpretor>(*bus);
-    bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
-    bank->load_playlist(stem);
-    auto fresh = std::make_unique<Level>(*bus, *bank, &progress, &rng);
-    fresh->load(level_path(stem), stem);
-    level = std::move(fresh);
+    // Built in locals and taken over only once all of them stand: a map or playlist that fails
+    // to load leaves the driver unloaded, with every handler of the half-built level withdrawn
+    // from a bus that is itself gone.
+    auto fresh_bus = std::make_unique<MessageBus>();
+    fresh_bus->observer = bus_observer;
+    auto fresh_interpreter = std::make_unique<MoveInterpretor>(*fresh_bus);
+    auto fresh_bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
+    try {
+        fresh_bank->load_playlist(stem);
+        auto fresh_level = std::make_unique<Level>(*fresh_bus, *fresh_bank, &progress, &rng);
+        fresh_level->outdoor_reverb = engine.outdoor_reverb();
+        fresh_level->load(level_path(stem), stem);
+        bus = std::move(fresh_bus);
+        interpreter = std::move(fresh_interpreter);
+        bank = std::move(fresh_bank);
+        level = std::move(fresh_level);
+    } catch (...) {
+        fresh_bank->stop_all();
+        throw;
+    }
     level_name = stem;
     history.push_back(stem);
     progress.save_last_playlist(stem);

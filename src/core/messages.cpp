@@ -176,6 +176,22 @@ void MessageBus::unsubscribe_all(HandlerId handler) {
     for (auto& [name, list] : by_name_) std::erase(list, handler);
 }
 
+HandlerId Subscriptions::add(std::optional<std::string_view> name, Handler handler) {
+    ids_.push_back(bus_.subscribe(name, std::move(handler)));
+    return ids_.back();
+}
+
+HandlerId Subscriptions::add(std::string_view name, std::function<void(Params& params)> handler) {
+    return add(
+        std::optional<std::string_view>(name),
+        [handler = std::move(handler)](const std::string&, Params& params) { handler(params); });
+}
+
+void Subscriptions::clear() {
+    for (HandlerId id : ids_) bus_.unsubscribe_all(id);
+    ids_.clear();
+}
+
 void MessageBus::deliver(const std::string& name, Params& params) {
     if (observer) observer(now, name, params);
     // Snapshots: (un)subscribing during delivery applies from the next message on.
@@ -289,61 +305,9 @@ std::size_t MessageBus::scheduled() const {
 // --- Vocabulary ----------------------------------------------------------------------------
 
 const std::vector<MessageInfo>& message_vocabulary() {
-    using F = MessageFamily;
-    static const std::vector<MessageInfo> vocabulary = {
-        {KTX_MESSAGE_ActivateAgentWithName, F::Script},
-        {KTX_MESSAGE_DeactivateAgentWithName, F::Script},
-        {KTX_MESSAGE_ChangeSoundListOnAgentWithName, F::Script},
-        {KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, F::Script},
-        {KTX_MESSAGE_MoveObjectToPositionWithName, F::Script},
-        {KTX_MESSAGE_FollowPathWithName, F::Script},
-        {KTX_MESSAGE_StopFollowingPath, F::Script},
-        {KTX_MESSAGE_AlertAllEnemies, F::Script},
-        {KTX_MESSAGE_AlertEnemyWithName, F::Script},
-        {KTX_MESSAGE_AlertEnemiesWithinRadius, F::Script},
-        {KTX_MESSAGE_ApplyBpmConstraint, F::Script},
-        {KTX_MESSAGE_ApplyProximityRadiusToPlayer, F::Script},
-        {KTX_MESSAGE_MovePlayerToPosition, F::Script},
-        {KTX_MESSAGE_PlaySound, F::Script},
-        {KTX_MESSAGE_PlaySpatialSound, F::Script},
-        {KTX_MESSAGE_ChangeInactivityTime, F::Script},
-        {KTX_MESSAGE_ChangeInactivitySoundList, F::Script},
-        {KTX_MESSAGE_LoadLevelWithName, F::Script},
-        {KTX_MESSAGE_ShutDownLevel, F::Script},
-        {KTX_MESSAGE_PresentAdiosVC, F::Script},
-        {KTX_MESSAGE_EnableWalk, F::Script},
-        {KTX_MESSAGE_DisableWalk, F::Script},
-        {KTX_MESSAGE_EnableRotation, F::Script},
-        {KTX_MESSAGE_DisableRotation, F::Script},
-        {KTX_MESSAGE_EnableHands, F::Script},
-        {KTX_MESSAGE_DisableHands, F::Script},
-        {KTX_MESSAGE_EnableJump, F::Script},
-        {KTX_MESSAGE_DisableJump, F::Script},
-        {KTX_MESSAGE_EnableSwim, F::Script},
-        {KTX_MESSAGE_DisableSwim, F::Script},
-        {KTX_MESSAGE_SetControlSettingsToDefault, F::Script},
-        {KTX_MESSAGE_LevelInited, F::Script},
-        {KTX_MESSAGE_PlayerMovedToPosition, F::Script},
-        {KTX_MESSAGE_PlayerDidCollideAWall, F::Script},
-        {KTX_MESSAGE_PlayerDidRotateToFixedAngle, F::Script},
-        {KTX_MESSAGE_PlayerStateDidChange, F::Script},
-        {KTX_MESSAGE_PlayerStartsToRun, F::Script},
-        {KTX_MESSAGE_PlayerDidTrip, F::Script},
-        {KTX_MESSAGE_ShowSkipButton, F::Script},
-        {KTX_MESSAGE_RemoveFullScreenImage, F::Script},
-        {KTX_MESSAGE_UpdateFeetView, F::Script},
-        {KTX_MESSAGE_ActionButtonPressed, F::Script},
-        {KTX_ACTION_OneStep, F::Action},
-        {KTX_ACTION_Shuffle, F::Action},
-        {KTX_ACTION_RotatePlayerFromAngle, F::Action},
-        {KTX_ACTION_RotatePlayerToFixedAngle, F::Action},
-        {KTX_ACTION_Jump, F::Action},
-        {KTX_ACTION_Swim, F::Action},
-        {KTX_ACTION_Hands, F::Action},
-        {KTX_INTERNAL_ChangeState, F::Internal},
-        {KTX_INTERNAL_EnemyState, F::Internal},
-        {KTX_INTERNAL_UpdateFeetView, F::Internal},
-    };
+#define MORAVEL_MESSAGE_INFO(id, family) {id, MessageFamily::family},
+    static const std::vector<MessageInfo> vocabulary = {MORAVEL_MESSAGES(MORAVEL_MESSAGE_INFO)};
+#undef MORAVEL_MESSAGE_INFO
     return vocabulary;
 }
 

@@ -76,14 +76,10 @@ GameAgent::GameAgent(MessageBus& bus, std::string name, Pair position, SoundBank
     subscribe_base_messages();
 }
 
-GameAgent::~GameAgent() {
-    for (HandlerId id : subscriptions_) bus.unsubscribe_all(id);
-}
+GameAgent::~GameAgent() = default;
 
 void GameAgent::listen(std::string_view message, std::function<void(Params&)> handler) {
-    subscriptions_.push_back(bus.subscribe(
-        message,
-        [handler = std::move(handler)](const std::string&, Params& params) { handler(params); }));
+    subscriptions_.add(message, std::move(handler));
 }
 
 void GameAgent::subscribe_base_messages() {

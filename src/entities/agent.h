@@ -176,7 +176,7 @@ class GameAgent : public TriggerHost {
   private:
     void subscribe_base_messages();
 
-    std::vector<HandlerId> subscriptions_;
+    Subscriptions subscriptions_{bus};
 };
 
 // Squared distance between two points, level units squared.

@@ -71,15 +71,10 @@ Player::Player(MessageBus& bus, const PlayerLevel& level, RandomSource& random)
     });
 }
 
-Player::~Player() {
-    // The bus outlives the player; a handler left behind would call into freed memory.
-    for (HandlerId id : subscriptions_) bus.unsubscribe_all(id);
-}
+Player::~Player() = default;
 
 void Player::listen(std::string_view name, std::function<void(const Params&)> action) {
-    subscriptions_.push_back(bus.subscribe(
-        name,
-        [action = std::move(action)](const std::string&, Params& params) { action(params); }));
+    subscriptions_.add(name, [action = std::move(action)](Params& params) { action(params); });
 }
 
 void Player::post_about_self(std::string_view message) {

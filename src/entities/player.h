@@ -160,7 +160,7 @@ class Player : public TriggerHost {
 
     const PlayerLevel& level_;
     double trip_bpm_ = INITIAL_TRIP_BPM;
-    std::vector<HandlerId> subscriptions_;
+    Subscriptions subscriptions_{bus};
 };
 
 }  // namespace moravel

@@ -47,15 +47,10 @@ MoveInterpretor::MoveInterpretor(MessageBus& bus) : bus(bus) {
     listen(KTX_INTERNAL_UpdateFeetView, [this](const Params&) { update_feet_view(); });
 }
 
-MoveInterpretor::~MoveInterpretor() {
-    // The bus outlives the interpreter; a handler left behind would call into freed memory.
-    for (HandlerId id : subscriptions_) bus.unsubscribe_all(id);
-}
+MoveInterpretor::~MoveInterpretor() = default;
 
 void MoveInterpretor::listen(std::string_view name, std::function<void(const Params&)> action) {
-    subscriptions_.push_back(bus.subscribe(
-        name,
-        [action = std::move(action)](const std::string&, Params& params) { action(params); }));
+    subscriptions_.add(name, [action = std::move(action)](Params& params) { action(params); });
 }
 
 std::optional<double>& MoveInterpretor::foot_time(const std::string& foot) {

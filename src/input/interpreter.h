@@ -77,7 +77,7 @@ class MoveInterpretor {
     void post_feet_view();
     void listen(std::string_view name, std::function<void(const Params&)> action);
 
-    std::vector<HandlerId> subscriptions_;
+    Subscriptions subscriptions_{bus};
 };
 
 }  // namespace moravel

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
-#include "util/paths.h"
+#include "util/config_file.h"
 
 namespace moravel {
 
@@ -51,28 +49,15 @@ bool version_matches(const nlohmann::json& root) {
 }  // namespace
 
 Bindings default_bindings() {
-    return {
-        {"foot_left", {"a"}},
-        {"foot_right", {"d"}},
-        {"hand_left", {"q"}},
-        {"hand_right", {"e"}},
-        {"swim", {"s"}},
-        {"jump", {"w", "up"}},
-        {"turn_left", {"left"}},
-        {"turn_right", {"right"}},
-        {"clap", {"right shift"}},
-        {"action", {}},
-        {"confirm", {"return", "keypad enter"}},
-        {"skip", {"return", "keypad enter"}},
-        {"pause", {"escape", "p"}},
-        {"cancel", {"escape", "backspace"}},
-        {"menu_up", {"up"}},
-        {"menu_down", {"down"}},
-        {"menu_left", {"left"}},
-        {"menu_right", {"right"}},
-        {"volume_up", {"page up", "="}},
-        {"volume_down", {"page down", "-"}},
-    };
+    Bindings bindings(ACTIONS.size());
+    for (const ActionInfo& info : ACTIONS) {
+        Binding& binding = bindings.at(static_cast<std::size_t>(info.binding_rank));
+        binding.first = info.id;
+        for (std::string_view key : info.default_keys) {
+            if (!key.empty()) binding.second.emplace_back(key);
+        }
+    }
+    return bindings;
 }
 
 std::set<std::string> gameplay_actions() {
@@ -83,42 +68,26 @@ std::set<std::string> gameplay_actions() {
 KeyMap::KeyMap() : bindings(default_bindings()) {}
 
 std::filesystem::path KeyMap::default_path() {
-    return config_dir() / "keys.json";
+    return config_file_path("keys.json");
 }
 
-KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_default) {
+KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_default,
+                    const ConfigNote& note) {
     KeyMap map;
     map.path = file ? *file : default_path();
-    std::error_code error;
-    if (!std::filesystem::exists(*map.path, error)) {
-        if (write_default) {
-            try {
-                map.save();
-            } catch (const std::exception&) {
-            }
-        }
+    const ConfigRead read = read_config_file(*map.path, note);
+    if (read.status == ConfigStatus::MISSING) {
+        if (write_default) map.save_quietly(note);
         return map;
     }
-    nlohmann::json root;
-    try {
-        std::ifstream in(*map.path, std::ios::binary);
-        if (!in) return map;
-        std::stringstream text;
-        text << in.rdbuf();
-        root = nlohmann::json::parse(text.str());
-    } catch (const std::exception&) {
-        return map;  // the player's broken edit stays on disk
-    }
-    if (!root.is_object()) return map;
-    if (!version_matches(root)) {
+    // The player's broken edit stays on disk.
+    if (!read.object()) return map;
+    if (!version_matches(read.value)) {
         map.was_reset = true;
-        try {
-            map.save();
-        } catch (const std::exception&) {
-        }
+        map.save_quietly(note);
         return map;
     }
-    for (const auto& [key, value] : root.items()) {
+    for (const auto& [key, value] : read.value.items()) {
         if (key == VERSION_KEY || !value.is_array()) continue;
         std::vector<std::string> keys;
         for (const auto& element : value) keys.push_back(element_text(element));
@@ -190,19 +159,29 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KeyMap::conflicts(
     return by_key;
 }
 
-std::filesystem::path KeyMap::save(std::optional<std::filesystem::path> file) const {
-    std::filesystem::path target = file ? *file : path ? *path : default_path();
+std::string KeyMap::file_text() const {
     nlohmann::json root = nlohmann::json::object();
     root[std::string(VERSION_KEY)] = BINDINGS_VERSION;
     for (const auto& [action, keys] : bindings) root[action] = keys;
-    // Sorted members (nlohmann's object is a sorted map), two-space indent, non-ASCII escaped,
-    // no final line ending.
-    std::string text = root.dump(2, ' ', true);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !(out.flush())) {
+    return config_text(root);
+}
+
+std::filesystem::path KeyMap::save(std::optional<std::filesystem::path> file,
+                                   const ConfigNote& note) const {
+    std::filesystem::path target = file ? *file : path ? *path : default_path();
+    if (!write_config_file(target, file_text(), note)) {
         throw std::runtime_error("input/output error writing the key bindings " + target.string());
     }
     return target;
+}
+
+bool KeyMap::save_quietly(const ConfigNote& note) const {
+    try {
+        save(std::nullopt, note);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace moravel

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/config_file.h"
+
 namespace moravel {
 
 enum class Action {
@@ -39,33 +41,38 @@ enum class Action {
     VOLUME_DOWN,
 };
 
+// One action's row: its identifier, its default keys (at most two, lower case, empty slots
+// unused) and the place of its row in the default bindings, whose order differs from the
+// declaration order.
 struct ActionInfo {
     Action action;
     std::string_view id;
+    std::array<std::string_view, 2> default_keys;
+    int binding_rank;
 };
 
-// Every action with its identifier, in declaration order: the one table of the vocabulary.
+// Every action in declaration order: the one table of the vocabulary and its default keys.
 inline constexpr std::array<ActionInfo, 20> ACTIONS = {{
-    {Action::FOOT_LEFT, "foot_left"},
-    {Action::FOOT_RIGHT, "foot_right"},
-    {Action::TURN_LEFT, "turn_left"},
-    {Action::TURN_RIGHT, "turn_right"},
-    {Action::HAND_LEFT, "hand_left"},
-    {Action::HAND_RIGHT, "hand_right"},
-    {Action::CLAP, "clap"},
-    {Action::JUMP, "jump"},
-    {Action::SWIM, "swim"},
-    {Action::ACTION, "action"},
-    {Action::PAUSE, "pause"},
-    {Action::CONFIRM, "confirm"},
-    {Action::CANCEL, "cancel"},
-    {Action::MENU_UP, "menu_up"},
-    {Action::MENU_DOWN, "menu_down"},
-    {Action::MENU_LEFT, "menu_left"},
-    {Action::MENU_RIGHT, "menu_right"},
-    {Action::SKIP, "skip"},
-    {Action::VOLUME_UP, "volume_up"},
-    {Action::VOLUME_DOWN, "volume_down"},
+    {Action::FOOT_LEFT, "foot_left", {"a"}, 0},
+    {Action::FOOT_RIGHT, "foot_right", {"d"}, 1},
+    {Action::TURN_LEFT, "turn_left", {"left"}, 6},
+    {Action::TURN_RIGHT, "turn_right", {"right"}, 7},
+    {Action::HAND_LEFT, "hand_left", {"q"}, 2},
+    {Action::HAND_RIGHT, "hand_right", {"e"}, 3},
+    {Action::CLAP, "clap", {"right shift"}, 8},
+    {Action::JUMP, "jump", {"w", "up"}, 5},
+    {Action::SWIM, "swim", {"s"}, 4},
+    {Action::ACTION, "action", {}, 9},
+    {Action::PAUSE, "pause", {"escape", "p"}, 12},
+    {Action::CONFIRM, "confirm", {"return", "keypad enter"}, 10},
+    {Action::CANCEL, "cancel", {"escape", "backspace"}, 13},
+    {Action::MENU_UP, "menu_up", {"up"}, 14},
+    {Action::MENU_DOWN, "menu_down", {"down"}, 15},
+    {Action::MENU_LEFT, "menu_left", {"left"}, 16},
+    {Action::MENU_RIGHT, "menu_right", {"right"}, 17},
+    {Action::SKIP, "skip", {"return", "keypad enter"}, 11},
+    {Action::VOLUME_UP, "volume_up", {"page up", "="}, 18},
+    {Action::VOLUME_DOWN, "volume_down", {"page down", "-"}, 19},
 }};
 
 // The identifier of an action ("foot_left").
@@ -82,7 +89,7 @@ inline constexpr std::string_view VERSION_KEY = "_version";
 using Binding = std::pair<std::string, std::vector<std::string>>;
 using Bindings = std::vector<Binding>;
 
-// The default keys of every action, in table order. A fresh copy each call.
+// The default keys of every action, in the order of their binding ranks. A fresh copy each call.
 Bindings default_bindings();
 
 // The twelve gameplay actions among which a shared key counts as a clash.
@@ -95,10 +102,11 @@ class KeyMap {
 
     // Reads the file (default: config/keys.json). A missing file gives the defaults, written
     // out when `write_default`; an unreadable or malformed one gives the defaults and is left
-    // alone; one of another version is replaced by the defaults and `was_reset` is set.
+    // alone; one of another version is replaced by the defaults and `was_reset` is set. Reads
+    // and writes that fail are told to `note`.
     static KeyMap load(std::optional<std::filesystem::path> path = std::nullopt,
-                       bool write_default = true);
-    // config/keys.json under the writable root; creates the config folder.
+                       bool write_default = true, const ConfigNote& note = {});
+    // config/keys.json under the writable root; creates the config folder when it can.
     static std::filesystem::path default_path();
 
     // Identifiers of the actions bound to the key, compared without regard to case, in
@@ -118,8 +126,13 @@ class KeyMap {
     // first occurrence, each with its actions in bindings order.
     std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(
         const std::optional<std::set<std::string>>& among = std::nullopt) const;
-    // Writes the file; returns the path written. Raises std::runtime_error on failure.
-    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt) const;
+    // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.
+    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt,
+                               const ConfigNote& note = {}) const;
+    // Writes the file; a failure is only told to `note` and returned.
+    bool save_quietly(const ConfigNote& note = {}) const;
+    // The file's text: members sorted, the version among them.
+    std::string file_text() const;
     // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.
     void reset() { bindings = default_bindings(); }
 

@@ -3,8 +3,17 @@
 namespace moravel {
 
 const std::vector<std::pair<std::string_view, std::string_view>>& level_titles() {
-    // The campaign's rows come with its content.
-    static const std::vector<std::pair<std::string_view, std::string_view>> rows = {};
+    // The campaign's rows; they come with its content (gamedata/), in campaign order.
+    static const std::vector<std::pair<std::string_view, std::string_view>> rows = {
+        {"mv1_1", "level one: The Lantern Room"},
+        {"mv1_1b", "level one, part two: The Cellar Stair"},
+        {"mv1_2", "level two: The Reed Shore"},
+        {"mv1_3", "level three: The Kennel"},
+        {"mv1_4", "level four: The Frozen Well"},
+        {"mv1_5", "level five: The Bell Tower"},
+        {"mv1_6", "level six: The Long Bridge"},
+        {"mv1_17", "level seventeen: The Third Note"},
+    };
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #include "util/config_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,33 +20,47 @@ fs::path config_file_path(std::string_view name) {
     }
 }
 
-ConfigRead read_config_file(const fs::path& file) {
+namespace {
+
+ConfigRead failed(ConfigStatus status, std::string reason, const ConfigNote& note) {
     ConfigRead result;
+    result.status = status;
+    result.reason = std::move(reason);
+    if (note) note(result.reason);
+    return result;
+}
+
+std::string system_reason() {
+    return errno != 0 ? std::generic_category().message(errno) : "input/output error";
+}
+
+}  // namespace
+
+ConfigRead read_config_file(const fs::path& file, const ConfigNote& note) {
     std::error_code error;
     const bool exists = fs::exists(file, error);
-    if (!error && !exists) return result;
+    if (!error && !exists) return ConfigRead{};
     if (fs::is_directory(file, error)) {
-        result.status = ConfigStatus::UNREADABLE;
-        result.reason = file.string() + " is a folder";
-        return result;
+        return failed(ConfigStatus::UNREADABLE, "cannot read " + file.string() + ": a folder",
+                      note);
     }
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
     std::string text;
     if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || in.bad()) {
-        result.status = ConfigStatus::UNREADABLE;
-        result.reason = "cannot read " + file.string();
-        return result;
+        return failed(ConfigStatus::UNREADABLE,
+                      "cannot read " + file.string() + ": " + system_reason(), note);
     }
     try {
+        ConfigRead result;
         result.value = nlohmann::json::parse(text);
         result.status = ConfigStatus::READ;
+        return result;
     } catch (const nlohmann::json::exception& failure) {
-        result.status = ConfigStatus::MALFORMED;
-        result.reason = failure.what();
-        result.value = nullptr;
+        return failed(ConfigStatus::MALFORMED, file.string() + " is not JSON: " + failure.what(),
+                      note);
     }
-    return result;
 }
 
 std::string config_text(const nlohmann::json& value) {
@@ -56,25 +71,28 @@ std::string config_text(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-bool write_config_file(const fs::path& file, std::string_view text) {
+bool write_config_file(const fs::path& file, std::string_view text, const ConfigNote& note) {
     std::error_code error;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
     fs::path temporary = file;
     temporary += ".tmp";
+    auto fail = [&](const std::string& reason) {
+        fs::remove(temporary, error);
+        if (note) note("cannot write " + file.string() + ": " + reason);
+        return false;
+    };
+    errno = 0;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (out) out.flush();
         if (!out) {
+            const std::string reason = system_reason();
             out.close();
-            fs::remove(temporary, error);
-            return false;
+            return fail(reason);
         }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        fs::remove(temporary, error);
-        return false;
-    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) return fail(system_reason());
     return true;
 }
 

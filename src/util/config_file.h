@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -32,13 +33,17 @@ struct ConfigRead {
     bool object() const { return read() && value.is_object(); }
 };
 
+// Told why a file could not be read or written ("cannot write /x/keys.json: Permission denied"),
+// for diagnostics only: the player is never told.
+using ConfigNote = std::function<void(const std::string& text)>;
+
 // `name` in the config folder under the writable root. The folder is created when it can be;
 // when it cannot, the path still names where the file would be (reads then find it missing and
 // writes fail quietly).
 std::filesystem::path config_file_path(std::string_view name);
 
-// Reads and parses the file.
-ConfigRead read_config_file(const std::filesystem::path& file);
+// Reads and parses the file. An unreadable or malformed file is also told to `note`.
+ConfigRead read_config_file(const std::filesystem::path& file, const ConfigNote& note = {});
 
 // The text a config file holds: two-space indentation, non-ASCII escaped, no final line ending.
 // Members come out in the JSON value's own order (sorted for nlohmann::json, insertion order for
@@ -48,7 +53,8 @@ std::string config_text(const nlohmann::ordered_json& value);
 
 // Writes `text` atomically: a temporary file beside the target, flushed, then renamed over it.
 // Creates the file's folder when it is missing. Returns false (and leaves the old file as it
-// was, with no temporary left behind) when any step fails.
-bool write_config_file(const std::filesystem::path& file, std::string_view text);
+// was, with no temporary left behind) when any step fails, and tells `note` which step.
+bool write_config_file(const std::filesystem::path& file, std::string_view text,
+                       const ConfigNote& note = {});
 
 }  // namespace moravel

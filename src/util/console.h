@@ -1,20 +1,31 @@
 // The one channel for player-facing text: a line is shown (printed to the console only) or said
 // (printed and spoken through the screen reader), and the run wrapper that turns any failure into
 // a printed and spoken message and an entry in crash.log. Printing never fails and never throws,
-// even with standard output closed. The Reporter owns its speech backend.
+// even with standard output closed. The Reporter owns its speech backend; it borrows its console
+// streams, which the process (or a test) owns.
 #pragma once
 
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "accessibility/speech.h"
+#include "util/crash_signals.h"
 
 namespace moravel {
 
 // The text with every character outside ASCII replaced by "?" (one per character, not per byte).
 std::string ascii_safe(std::string_view text);
+
+// True when `stream` is there and its descriptor is open: false for a program started without a
+// console, or with that stream closed.
+bool stream_present(std::FILE* stream);
 
 class Reporter {
   public:
@@ -36,14 +47,68 @@ class Reporter {
     // once.
     void hold(std::string_view message = "Finished. Press Enter to close this window.");
 
+    // Whether there is a console to print to and to read from.
+    bool has_output() const { return stream_present(out); }
+    bool has_input() const { return stream_present(in); }
+
     bool speak_all = true;
     // False in the simulator: the hold says its message but never waits.
     bool hold_waits = true;
     // Hears every line, in order: kind "say" or "show", and the text (the simulator's trace).
     std::function<void(std::string_view kind, std::string_view text)> observer;
+    // The console streams (borrowed). Null, or a stream whose descriptor is closed, is absent.
+    std::FILE* out = stdout;
+    std::FILE* in = stdin;
 
   private:
+    void print(std::string_view text);
+
     std::unique_ptr<SpeechBackend> sp_;
 };
+
+// --- The crash log: "crash.log" in the writable root, entries appended ---
+
+// "--- YYYY-MM-DD HH:MM:SS" (local time), the report ending with a line break, and one more line
+// break, so that entries are separated by an empty line.
+std::string crash_log_entry(std::string_view report, const std::tm& local_time);
+// The writable root joined with "crash.log"; empty when the writable root cannot be determined.
+std::filesystem::path crash_log_path();
+// Appends an entry stamped with the local time now to `log`, creating the file and its folder;
+// the path written, or the empty text on any failure.
+std::string append_crash_log(const std::filesystem::path& log, std::string_view report);
+// The same for crash_log_path().
+std::string write_crash_log(std::string_view report);
+
+// What went wrong with the exception being handled (call inside a catch): the chain of calls at
+// the throw, innermost last, when it was captured, then a line "<type>: <message>".
+std::string failure_report(std::exception_ptr failure);
+// The exception's message, or the empty text when it carries none.
+std::string failure_message(std::exception_ptr failure);
+
+// --- The run wrapper, the program's outermost frame ---
+
+// Runs `main` with `reporter`: its result is the exit code. Any failure it raises is shown with
+// its report, appended to the crash log at `log` (crash_log_path() when empty), and said as
+// "This stopped with an error: " + its message; the log's path is said only when there is no
+// console to have shown the report. Then, after a normal end as well, the hold. Exit code 1 after
+// a failure. Fatal signals are left to install_crash_handlers.
+int run_with(Reporter& reporter, const std::function<int(Reporter&)>& main,
+             const std::filesystem::path& log = {});
+
+// Creates the Reporter, installs the fatal-signal handlers writing to the crash log, and runs
+// `main` (which returns an exit code, or nothing for 0).
+template <typename Main>
+int run(Main&& main, bool speak_all = true) {
+    Reporter reporter(speak_all);
+    install_crash_handlers(crash_log_path());
+    return run_with(reporter, [&main](Reporter& r) -> int {
+        if constexpr (std::is_void_v<std::invoke_result_t<Main&, Reporter&>>) {
+            main(r);
+            return 0;
+        } else {
+            return static_cast<int>(main(r));
+        }
+    });
+}
 
 }  // namespace moravel

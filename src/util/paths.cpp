@@ -38,6 +38,7 @@ PathSetup PathSetup::current() {
     fs::path executable = executable_path();
     std::error_code error;
     setup.executable_dir = executable.empty() ? fs::current_path(error) : executable.parent_path();
+    setup.frozen = FROZEN || is_packaged_folder(setup.executable_dir);
     setup.resource_root = setup.executable_dir;
 #if defined(MORAVEL_SOURCE_DIR)
     if (!setup.frozen) setup.resource_root = fs::path(MORAVEL_SOURCE_DIR);
@@ -46,9 +47,15 @@ PathSetup PathSetup::current() {
     if (error) setup.temp_dir = setup.executable_dir;
     setup.home_env = get_env("HOME");
     setup.local_app_data = get_env("LOCALAPPDATA");
+    setup.xdg_data_home = get_env("XDG_DATA_HOME");
     setup.account_home = moravel::account_home();
     setup.system_library_dirs = moravel::system_library_dirs();
     return setup;
+}
+
+bool is_packaged_folder(const fs::path& executable_dir) {
+    std::error_code error;
+    return fs::is_regular_file(executable_dir / PACKAGED_MARKER, error);
 }
 
 bool folder_is_writable(const fs::path& folder) {
@@ -88,6 +95,17 @@ fs::path Paths::writable_root() const {
         return home_folder() / "Library" / "Application Support" / "Moravel";
     }
     if (!running_from_throwaway()) return setup_.executable_dir;
+    return fallback_root();
+}
+
+fs::path Paths::fallback_root() const {
+    if (setup_.platform == Platform::other) {
+        // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
+        if (non_empty(setup_.xdg_data_home) && fs::path(*setup_.xdg_data_home).is_absolute()) {
+            return fs::path(*setup_.xdg_data_home) / "Moravel";
+        }
+        return home_folder() / ".local" / "share" / "Moravel";
+    }
     const fs::path base =
         non_empty(setup_.local_app_data) ? fs::path(*setup_.local_app_data) : home_folder();
     return base / "Moravel";

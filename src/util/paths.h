@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/host.h"
@@ -23,6 +24,7 @@ struct PathSetup {
     std::filesystem::path temp_dir;
     std::optional<std::string> home_env;        // HOME
     std::optional<std::string> local_app_data;  // LOCALAPPDATA
+    std::optional<std::string> xdg_data_home;   // XDG_DATA_HOME
     std::filesystem::path account_home;         // the home folder when HOME is unset or empty
     std::vector<std::filesystem::path> system_library_dirs;
     // Where the player's files go instead of the usual writable root: a simulator run or a
@@ -32,6 +34,12 @@ struct PathSetup {
     // This process: the executable, the environment and the system's temporary folder now.
     static PathSetup current();
 };
+
+// The file that an installed folder carries beside its executables: a program started from a
+// folder holding it is the packaged program, whatever build it came from. The development build
+// and its tree never hold one.
+inline constexpr std::string_view PACKAGED_MARKER = "moravel.packaged";
+bool is_packaged_folder(const std::filesystem::path& executable_dir);
 
 // Joins `base` with each piece in turn.
 template <typename... Pieces>
@@ -78,6 +86,8 @@ class Paths {
 
   private:
     std::filesystem::path home_folder() const;
+    // Where a packaged program that cannot keep its files beside itself keeps them.
+    std::filesystem::path fallback_root() const;
 
     PathSetup setup_;
     mutable std::optional<bool> throwaway_;
@@ -89,6 +99,10 @@ const Paths& paths();
 // folder, progress and crash log of this run live there.
 void set_writable_root(std::optional<std::filesystem::path> root);
 
+// True for the packaged program (built as such, or started from an installed folder).
+inline bool frozen() {
+    return paths().setup().frozen;
+}
 inline std::filesystem::path resource_root() {
     return paths().resource_root();
 }

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-
-#include "util/paths.h"
 
 namespace moravel {
 
@@ -37,43 +33,25 @@ std::optional<double> as_number(const nlohmann::json& value) {
     return number;
 }
 
-fs::path default_path() {
-    try {
-        return config_dir() / "settings.json";
-    } catch (const fs::filesystem_error&) {
-        // Without a config folder the file cannot be written; the values still apply.
-        return writable_root() / "config" / "settings.json";
-    }
-}
-
 }  // namespace
 
-Settings::Settings(std::optional<fs::path> file) : path(file ? *file : default_path()) {
+Settings::Settings(std::optional<fs::path> file, ConfigNote note)
+    : path(file ? *file : config_file_path("settings.json")), note(std::move(note)) {
     for (const SettingSpec& spec : SETTING_SPECS)
         values[std::string(spec.key)] = spec.default_value;
     load();
 }
 
 Settings& Settings::load() {
-    std::error_code error;
-    const bool exists = fs::exists(path, error);
-    if (error) return *this;
-    if (!exists) {
+    const ConfigRead read = read_config_file(path, note);
+    if (read.status == ConfigStatus::MISSING) {
         save();
         return *this;
     }
-    nlohmann::json content;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return *this;
-        content = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception&) {
-        return *this;
-    }
-    if (!content.is_object()) return *this;
+    if (!read.object()) return *this;
     for (const SettingSpec& spec : SETTING_SPECS) {
-        const auto stored = content.find(std::string(spec.key));
-        if (stored != content.end()) set(spec.key, *stored, false);
+        const auto stored = read.value.find(std::string(spec.key));
+        if (stored != read.value.end()) set(spec.key, *stored, false);
     }
     return *this;
 }
@@ -81,21 +59,7 @@ Settings& Settings::load() {
 void Settings::save() const {
     nlohmann::json content = nlohmann::json::object();
     for (const auto& [key, value] : values) content[key] = value;
-    // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    const fs::path temporary = fs::path(path).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content.dump(2);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) fs::remove(temporary, error);
+    write_config_file(path, config_text(content), note);
 }
 
 double Settings::set(std::string_view key, const nlohmann::json& value, bool save_now) {

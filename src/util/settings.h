@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/config_file.h"
+
 namespace moravel {
 
 // One known setting: its key in the file, default and inclusive range.
@@ -29,11 +31,14 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
 
 class Settings {
   public:
-    // Uses `settings.json` in the config folder unless a path is given, then loads.
-    explicit Settings(std::optional<std::filesystem::path> file = std::nullopt);
+    // Uses `settings.json` in the config folder unless a path is given, then loads. Reads and
+    // writes that fail are told to `note`.
+    explicit Settings(std::optional<std::filesystem::path> file = std::nullopt,
+                      ConfigNote note = {});
 
     std::filesystem::path path;
     std::map<std::string, double> values;
+    ConfigNote note;
 
     // Reads the file over the current values: a missing file is created with them, an unreadable
     // or malformed one is left alone, unknown keys are dropped at the next save.

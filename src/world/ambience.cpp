@@ -1,13 +1,8 @@
 #include "world/ambience.h"
 
 #include <algorithm>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <system_error>
 
 #include "core/messages.h"
-#include "util/paths.h"
 
 namespace moravel {
 
@@ -32,52 +27,6 @@ bool is_outdoor_family(std::string_view family) {
 }
 
 }  // namespace
-
-std::filesystem::path audio_config_path() {
-    try {
-        return config_dir() / "audio.json";
-    } catch (const std::filesystem::filesystem_error&) {
-        // A folder that cannot be made only means the file cannot be written this run.
-        return writable_root() / "config" / "audio.json";
-    }
-}
-
-std::string default_audio_config_text() {
-    nlohmann::ordered_json content;
-    content["_comment"] = "Reverb for the open-air levels: 8-12, 19, 20, 22, 23 and 25.";
-    content["_note"] =
-        "The game otherwise uses one reverb everywhere and has no notion of being outdoors; "
-        "set outdoorReverb to \"indoor\" to give every level the indoor reverb.";
-    content["_choices"] = nlohmann::ordered_json::array({"outdoor", "dry", "indoor"});
-    content["outdoorReverb"] = "outdoor";
-    return content.dump(2);
-}
-
-std::string configured_outdoor_profile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error) {
-        std::ofstream out(path, std::ios::binary);
-        if (out) out << default_audio_config_text();
-        return std::string(DEFAULT_OUTDOOR_PROFILE);
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string(DEFAULT_OUTDOOR_PROFILE);
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::string(DEFAULT_OUTDOOR_PROFILE);
-    auto value = root.find("outdoorReverb");
-    if (value == root.end() || !value->is_string()) return std::string(DEFAULT_OUTDOOR_PROFILE);
-    std::string profile = value->get<std::string>();
-    if (std::find(VALID_PROFILES.begin(), VALID_PROFILES.end(), profile) == VALID_PROFILES.end()) {
-        return std::string(DEFAULT_OUTDOOR_PROFILE);
-    }
-    return profile;
-}
-
-std::string configured_outdoor_profile() {
-    return configured_outdoor_profile(audio_config_path());
-}
 
 std::string ground_family(std::string_view prefix) {
     std::string trimmed = trim(prefix);

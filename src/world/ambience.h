@@ -1,10 +1,9 @@
 // Reverb by ground: which of the engine's reverb profiles a level gets, decided once per
 // load from the footstep prefixes of its floors and Room, and the player's choice for
-// open-air levels kept in the audio configuration file (config/audio.json).
+// open-air levels, which the level receives from the engine (it keeps config/audio.json).
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,17 +24,8 @@ inline constexpr std::array<std::string_view, 17> INDOOR_GROUNDS = {
     "foot_metalspacewalk",
 };
 
-inline constexpr std::array<std::string_view, 3> VALID_PROFILES = {"outdoor", "dry", "indoor"};
+// What open-air levels get when nobody says otherwise; the engine's audio.json default.
 inline constexpr std::string_view DEFAULT_OUTDOOR_PROFILE = "outdoor";
-
-// The audio configuration file; creates the config folder first (failures ignored).
-std::filesystem::path audio_config_path();
-// The player's profile for open-air levels. A missing file is created with the default
-// content; an unreadable or malformed one is left alone. Anything invalid gives "outdoor".
-std::string configured_outdoor_profile(const std::filesystem::path& path);
-std::string configured_outdoor_profile();
-// The default content of a new audio configuration file.
-std::string default_audio_config_text();
 
 // The ground family a footstep prefix belongs to (longest family first), the trimmed
 // prefix itself when none matches, or empty text for an empty prefix.

@@ -18,21 +18,10 @@ namespace moravel {
 
 namespace {
 
-// The agent kinds a level builds, by object type.
 template <typename Kind>
-std::unique_ptr<GameAgent> make(MessageBus& bus, const LevelObject& object, SoundBank& bank,
-                                Level& level) {
-    return std::make_unique<Kind>(bus, object.name, object.position(), &bank, &level);
-}
-
-// The agent kinds a level builds, by object type; any other type builds nothing.
-std::unique_ptr<GameAgent> make_agent(const std::string& type, MessageBus& bus,
-                                      const LevelObject& object, SoundBank& bank, Level& level) {
-    if (type == "Sound") return make<SoundAgent>(bus, object, bank, level);
-    if (type == "Collectible") return make<Collectible>(bus, object, bank, level);
-    if (type == "Monster" || type == "ForgetfulMan") return make<Monster>(bus, object, bank, level);
-    if (type == "Dilemma") return make<Dilemma>(bus, object, bank, level);
-    return nullptr;
+std::unique_ptr<GameAgent> make(MessageBus& bus, const LevelObject& object, SoundBank* bank,
+                                Level* level) {
+    return std::make_unique<Kind>(bus, object.name, object.position(), bank, level);
 }
 
 template <typename Kind>
@@ -46,13 +35,35 @@ std::vector<Kind*> agents_of(const std::vector<std::unique_ptr<GameAgent>>& agen
 
 }  // namespace
 
+std::unique_ptr<GameAgent> make_agent(const LevelObject& object, MessageBus& bus, SoundBank* bank,
+                                      Level* level) {
+    const std::string& type = object.type;
+    if (type == "Sound") return make<SoundAgent>(bus, object, bank, level);
+    if (type == "Collectible") return make<Collectible>(bus, object, bank, level);
+    if (type == "Monster" || type == "ForgetfulMan") return make<Monster>(bus, object, bank, level);
+    if (type == "Dilemma") return make<Dilemma>(bus, object, bank, level);
+    return nullptr;
+}
+
+int dilemma_number(std::string_view dilemma_id) {
+    if (dilemma_id.empty() || !std::isdigit(static_cast<unsigned char>(dilemma_id.back())))
+        return 0;
+    return dilemma_id.back() - '0';
+}
+
+std::string dilemma_outcome_name(int highest, const std::function<bool(int number)>& carried) {
+    std::string outcome(Collectible::DILEMMA_OUTCOME);
+    for (int i = 1; i <= highest; ++i) outcome += carried(i) ? "_1" : "_0";
+    return outcome;
+}
+
 Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSource* random)
     : Surface(bus, LevelRect{}, 0, 0, ""),
       own_random_(random ? nullptr : std::make_unique<RandomSource>()),
       bank(bank),
       progress(progress),
       rng(random ? *random : *own_random_),
-      outdoor_reverb(configured_outdoor_profile()) {
+      outdoor_reverb(DEFAULT_OUTDOOR_PROFILE) {
     subscribe(KTX_INTERNAL_EnemyState, &Level::on_enemy_state);
     subscribe(KTX_MESSAGE_PlaySpatialSound, &Level::on_play_spatial_sound);
     subscribe(KTX_MESSAGE_ChangeInactivityTime, &Level::on_change_inactivity_time);
@@ -67,8 +78,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
 Level::~Level() = default;
 
 void Level::subscribe(std::string_view message, void (Level::*handler)(Params&)) {
-    bus.subscribe(
-        message, [this, handler](const std::string&, Params& params) { (this->*handler)(params); });
+    subscriptions_.add(message, [this, handler](Params& params) { (this->*handler)(params); });
 }
 
 // --- Loading and starting ------------------------------------------------------------------
@@ -110,7 +120,7 @@ void Level::build_objects() {
             floors.push_back(std::move(floor));
         } else if (object.type == "Path") {
             paths[object.name] = object.polyline;
-        } else if (auto agent = make_agent(object.type, bus, object, bank, *this)) {
+        } else if (auto agent = make_agent(object, bus, &bank, this)) {
             agent->apply_properties(object.settable());
             agent->add_triggers(object.triggers);
             agents.push_back(std::move(agent));
@@ -399,17 +409,11 @@ std::string Level::solve_dilemmas() {
     int highest = 0;
     for (Dilemma* dilemma : agents_of<Dilemma>(agents)) {
         if (progress) progress->save_dilemma_status(dilemma->collected, dilemma->dilemma_id);
-        const std::string& id = dilemma->dilemma_id;
-        if (!id.empty() && std::isdigit(static_cast<unsigned char>(id.back()))) {
-            highest = std::max(highest, id.back() - '0');
-        }
+        highest = std::max(highest, dilemma_number(dilemma->dilemma_id));
     }
-    std::string outcome = "dilemmaOutcome";
-    for (int i = 1; i <= highest; ++i) {
-        bool carried = progress && progress->get_dilemma_status("dilemma_" + std::to_string(i));
-        outcome += carried ? "_1" : "_0";
-    }
-    return outcome;
+    return dilemma_outcome_name(highest, [this](int number) {
+        return progress && progress->get_dilemma_status("dilemma_" + std::to_string(number));
+    });
 }
 
 std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,7 @@ class Level : public Surface, public PlayerLevel {
     double last_update = 0.0;
     bool shutting_down = false;
     bool paused = false;
+    // The player's reverb for open-air levels; the driver sets it from the engine before load().
     std::string outdoor_reverb;
     std::string reverb_profile = "indoor";
     std::optional<std::string> next_level;
@@ -112,7 +114,22 @@ class Level : public Surface, public PlayerLevel {
     void on_present_adios(Params& params);
     void on_player_moved(Params& params);
     void on_player_did_collide_a_wall(Params& params);
+
+    // Declared last: the level's handlers leave the bus before anything they use is destroyed.
+    Subscriptions subscriptions_{bus};
 };
+
+// The agent a level builds for a map object: Sound, Collectible, Monster and ForgetfulMan,
+// Dilemma; null for every other type. Properties and triggers are the caller's to apply. `bank`
+// and `level` may be null (see GameAgent).
+std::unique_ptr<GameAgent> make_agent(const LevelObject& object, MessageBus& bus, SoundBank* bank,
+                                      Level* level);
+
+// The number a dilemma id gives its dilemma: its last character when that is a digit, else 0.
+int dilemma_number(std::string_view dilemma_id);
+// The ending sound for dilemmas numbered 1 to `highest`: "dilemmaOutcome" followed by "_1" for
+// each one carried and "_0" for each one not.
+std::string dilemma_outcome_name(int highest, const std::function<bool(int number)>& carried);
 
 // Loads the level exported as `stem` + ".json" in `exports_dir`.
 std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,

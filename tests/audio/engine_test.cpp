@@ -131,6 +131,54 @@ TEST(SaveMasterVolume, AFileThatCannotBeWrittenIsIgnored) {
     EXPECT_DOUBLE_EQ(load_master_volume(file), 1.4);
 }
 
+struct AudioConfigTest : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path file() const { return dir.path() / "audio.json"; }
+    void write(const std::string& text) const { write_text(file(), text); }
+    std::string read() const { return read_text(file()); }
+};
+
+TEST_F(AudioConfigTest, MissingFileIsWrittenWithTheDefaultContent) {
+    EXPECT_EQ(configured_outdoor_profile(file()), "outdoor");
+    std::string text = read();
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    auto json = nlohmann::ordered_json::parse(text);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : json.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"_comment", "_note", "_choices", "outdoorReverb"}));
+    EXPECT_EQ(json["_comment"], "Reverb for the open-air levels: 8-12, 19, 20, 22, 23 and 25.");
+    EXPECT_EQ(json["outdoorReverb"], "outdoor");
+    EXPECT_NE(text.find("[\n    \"outdoor\",\n    \"dry\",\n    \"indoor\"\n  ]"),
+              std::string::npos);
+    EXPECT_FALSE(json.contains("master_volume"));
+}
+
+TEST_F(AudioConfigTest, ChoiceIsReadExactlyAndAnythingElseMeansOutdoor) {
+    struct Case {
+        const char* text;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {R"({"outdoorReverb": "dry"})", "dry"},
+        {R"({"outdoorReverb": "indoor", "master_volume": 2.0})", "indoor"},
+        {R"({"outdoorReverb": "Outdoor"})", "outdoor"},
+        {R"({"outdoorReverb": 3})", "outdoor"},
+        {R"({"master_volume": 2.0})", "outdoor"},
+        {R"(["dry"])", "outdoor"},
+        {"{not json", "outdoor"},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        EXPECT_EQ(configured_outdoor_profile(file()), c.profile) << c.text;
+        EXPECT_EQ(read(), c.text) << "the file is never rewritten when it exists";
+    }
+}
+
+TEST_F(AudioConfigTest, UnwritableFolderStillGivesOutdoor) {
+    EXPECT_EQ(configured_outdoor_profile(dir.path() / "no" / "such" / "audio.json"), "outdoor");
+}
+
 TEST(MasterVolume, DecibelsOfTheLinearFactor) {
     EXPECT_NEAR(volume_to_db(1.4), 2.9226, 1e-4);
     EXPECT_NEAR(volume_to_db(8.0), 18.0618, 1e-4);
@@ -205,6 +253,30 @@ TEST_F(AudioEngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfigurati
               std::string::npos)
         << text;
     EXPECT_NE(text.find("period_size = 512"), std::string::npos) << text;
+}
+
+// The engine is audio.json's one reader and writer: it creates the file, holds the open-air
+// reverb for the levels, and tells its note observer of a file it cannot use.
+TEST_F(AudioEngineTest, AudioFileIsTheEnginesOwn) {
+    EXPECT_EQ(engine->outdoor_reverb(), "outdoor");
+    EXPECT_EQ(read_text(config()), default_audio_config_text()) << "created on the first run";
+
+    write_text(config(), R"({"outdoorReverb": "dry", "master_volume": 2.0})");
+    engine.reset();
+    engine = std::make_unique<AudioEngine>(options());
+    EXPECT_EQ(engine->outdoor_reverb(), "dry");
+    EXPECT_DOUBLE_EQ(engine->master_volume(), 2.0);
+
+    std::vector<std::string> notes;
+    write_text(config(), "{broken");
+    AudioEngineOptions broken = options();
+    broken.note_observer = [&](const std::string& text) { notes.push_back(text); };
+    engine.reset();
+    engine = std::make_unique<AudioEngine>(std::move(broken));
+    EXPECT_EQ(engine->outdoor_reverb(), "outdoor");
+    EXPECT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("audio.json"), std::string::npos) << notes[0];
+    EXPECT_EQ(read_text(config()), "{broken") << "the player's broken file stays";
 }
 
 TEST_F(AudioEngineTest, OpensLoopbackWithOurHrtfAndTheIndoorReverb) {

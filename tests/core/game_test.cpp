@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "audio/bank.h"
 #include "audio/engine.h"
@@ -282,6 +283,47 @@ TEST_F(GameTest, MissingContentCountsOnlyUnhandledTypes) {
     EXPECT_THROW(game->missing_content("nowhere"), LevelLoadError);
     EXPECT_THROW(game->load("nowhere"), LevelLoadError);
     EXPECT_EQ(game->level, nullptr);
+}
+
+// A level that fails to load leaves the driver as unload() does, ready for the next load: the
+// half-built level's handlers go with its bus, its sounds with its bank, and the last level
+// named in the progress stays the last one that loaded. Run under the sanitizers too.
+TEST_F(GameTest, AFailedLoadLeavesTheDriverUnloadedAndReadyForTheNext) {
+    const std::filesystem::path bundle = engine.root() / "bundle";
+    std::filesystem::copy(DATA, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path exports = bundle / "Exports" / "Moravel";
+    std::ofstream(exports / "broken_map.json") << R"({"layers": [ {"objects": )";
+    std::filesystem::copy_file(exports / "hall.json", exports / "broken_playlist.json");
+    std::ofstream(bundle / "meta" / "OrbPlayListModel" / "broken_playlist.OrbPlayListModel#0.sexp")
+        << "(playlist (name \"broken_playlist\") (sound (bundle";
+    game = std::make_unique<Game>(*engine, bundle, progress.get(), &random);
+
+    load("hall");
+    run(0.0, 0.5);
+    for (const char* stem : {"broken_map", "broken_playlist"}) {
+        EXPECT_ANY_THROW(game->load(stem, 1.0)) << stem;
+        EXPECT_EQ(game->level, nullptr) << stem;
+        EXPECT_EQ(game->bus, nullptr) << stem;
+        EXPECT_EQ(game->bank, nullptr) << stem;
+        EXPECT_EQ(game->interpreter, nullptr) << stem;
+        EXPECT_EQ(engine->free_source_count(), engine->source_count()) << "every sound stopped";
+        EXPECT_EQ(game->history, std::vector<std::string>{"hall"}) << stem;
+        EXPECT_EQ(progress->get_last_playlist(), "hall") << stem;
+        EXPECT_NO_THROW(game->update(1.5)) << stem;
+        EXPECT_FALSE(game->finished());
+        EXPECT_EQ(game->describe_controls(), "");
+    }
+
+    Level& again = load("hall");
+    watch();
+    EXPECT_EQ(again.text(), "<Level 'hall' 2 agents, 2 surfaces>");
+    EXPECT_EQ(game->history, (std::vector<std::string>{"hall", "hall"}));
+    ASSERT_NE(again.agent("narrator")->sound, nullptr);
+    EXPECT_TRUE(again.agent("narrator")->sound->playing());
+    game->bus->post(KTX_MESSAGE_EnableWalk);
+    game->bus->post(KTX_MESSAGE_PlaySpatialSound, Params{{"soundName", std::string("chime")}});
+    run(0.0, 1.0);
+    EXPECT_EQ(game->describe_controls(), "In this level you can walk.");
 }
 
 }  // namespace

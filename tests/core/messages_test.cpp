@@ -79,6 +79,30 @@ TEST(MessageBus, UnsubscribeRemovesOneEntryAndUnsubscribeAllEvery) {
     bus.unsubscribe("missing", id);  // nothing there: no effect
 }
 
+TEST(Subscriptions, WithdrawEveryHandlerWhenDestroyedOrCleared) {
+    MessageBus bus;
+    std::vector<std::string> calls;
+    bus.subscribe("A", [&](const std::string&, Params&) { calls.push_back("other"); });
+    {
+        Subscriptions mine(bus);
+        mine.add("A", [&](Params&) { calls.push_back("named"); });
+        mine.add(std::nullopt, [&](const std::string& name, Params&) { calls.push_back(name); });
+        EXPECT_EQ(mine.size(), 2u);
+        bus.post("A");
+        EXPECT_EQ(calls, (std::vector<std::string>{"other", "named", "A"}));
+        mine.clear();
+        bus.post("A");
+        EXPECT_EQ(calls.size(), 4u);
+        mine.add("A", [&](Params&) { calls.push_back("again"); });
+        bus.post("A");
+        EXPECT_EQ(calls.back(), "again");
+    }
+    calls.clear();
+    bus.post("A");
+    bus.post("B");
+    EXPECT_EQ(calls, std::vector<std::string>{"other"}) << "only the bus's own subscriber is left";
+}
+
 TEST(MessageBus, NestedPostRunsToCompletionBeforeTheNextHandler) {
     MessageBus bus;
     Recorder rec;

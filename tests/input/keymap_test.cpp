@@ -37,6 +37,20 @@ TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {
     EXPECT_EQ(parse_action("walk"), std::nullopt);
 }
 
+TEST(Actions, DefaultBindingsComeInTheirOwnOrderWithTheirKeys) {
+    const Bindings defaults = default_bindings();
+    std::vector<std::string> order;
+    for (const auto& [id, keys] : defaults) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "foot_left", "foot_right", "hand_left",  "hand_right", "swim",
+                         "jump",      "turn_left",  "turn_right", "clap",       "action",
+                         "confirm",   "skip",       "pause",      "cancel",     "menu_up",
+                         "menu_down", "menu_left",  "menu_right", "volume_up",  "volume_down"}));
+    EXPECT_EQ(defaults[5].second, (std::vector<std::string>{"w", "up"}));
+    EXPECT_TRUE(defaults[9].second.empty());
+    EXPECT_EQ(defaults[19].second, (std::vector<std::string>{"page down", "-"}));
+}
+
 TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     set_writable_root(dir.path());
     KeyMap map = KeyMap::load();
@@ -108,7 +122,10 @@ TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
 
 TEST_F(KeyMapTest, SavingWhereNothingCanBeWrittenRaises) {
     KeyMap map;
-    EXPECT_THROW(map.save(dir.path() / "missing" / "keys.json"), std::runtime_error);
+    std::ofstream(dir.path() / "config") << "a plain file where the folder should be";
+    EXPECT_THROW(map.save(dir.path() / "config" / "keys.json"), std::runtime_error);
+    map.path = dir.path() / "config" / "keys.json";
+    EXPECT_FALSE(map.save_quietly());
 }
 
 }  // namespace

@@ -130,6 +130,36 @@ TEST_F(PathsTest, LocalAppDataUnsetOrEmptyFallsBackToHome) {
     }
 }
 
+TEST_F(PathsTest, PackagedElsewhereFallsBackToTheXdgDataFolder) {
+    PathSetup s = setup(Platform::other, true);
+    s.executable_dir = s.resource_root = root / "tmp" / "unpacked";
+    struct Case {
+        std::optional<std::string> xdg;
+        fs::path root;
+    };
+    const Case cases[] = {
+        {(root / "data").string(), root / "data" / "Moravel"},
+        {std::nullopt, root / "home" / ".local" / "share" / "Moravel"},
+        {"", root / "home" / ".local" / "share" / "Moravel"},
+        {"relative/data", root / "home" / ".local" / "share" / "Moravel"},
+    };
+    for (const auto& c : cases) {
+        s.xdg_data_home = c.xdg;
+        EXPECT_EQ(Paths(s).writable_root(), c.root) << c.xdg.value_or("(unset)");
+    }
+    // A packaged folder that can be written keeps the files beside the program.
+    EXPECT_EQ(Paths(setup(Platform::other, true)).writable_root(), root / "app");
+}
+
+TEST_F(PathsTest, InstalledFolderIsKnownByItsMarker) {
+    EXPECT_FALSE(is_packaged_folder(root / "app"));
+    touch(root / "app" / std::string(PACKAGED_MARKER));
+    EXPECT_TRUE(is_packaged_folder(root / "app"));
+    // A folder by that name is not the marker.
+    fs::create_directories(root / "home" / std::string(PACKAGED_MARKER));
+    EXPECT_FALSE(is_packaged_folder(root / "home"));
+}
+
 TEST_F(PathsTest, PackagedOnMacWritesUnderApplicationSupport) {
     PathSetup s = setup(Platform::mac, true);
     // No write test on macOS: even a folder inside the temporary folder does not matter.
@@ -230,6 +260,7 @@ TEST(PathsComparison, SameOrBelow) {
 
 TEST(ProcessPaths, DevelopmentBuildUsesTheSourceTree) {
     ASSERT_FALSE(FROZEN);
+    EXPECT_FALSE(frozen());
     EXPECT_EQ(resource_root(), fs::path(MORAVEL_SOURCE_DIR));
     EXPECT_FALSE(running_from_throwaway());
     EXPECT_EQ(writable_root(), fs::path(MORAVEL_SOURCE_DIR));

@@ -1,0 +1,13 @@
+(playlist
+  (name "_hound")
+  (repeat "none")
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "hound_idle") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "hound_aware") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "hound_chase") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "hound_sniff") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "hound_attack") (extension "m4a"))))

@@ -1,0 +1,13 @@
+(playlist
+  (name "_warden")
+  (repeat "none")
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "warden_idle") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "warden_aware") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "warden_chase") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "warden_sniff") (extension "m4a")))
+  (sound (spatialized true) (preload true)
+    (bundle (path "mv1/spatialized") (name "warden_attack") (extension "m4a"))))

@@ -1,0 +1,12 @@
+(playlist
+  (name "mv1_4")
+  (repeat "none")
+  (playlist (name "_footsteps_snow.OrbPlayListModel#0"))
+  (playlist (name "_common.OrbPlayListModel#0"))
+  (playlist (name "_dilemmas.OrbPlayListModel#0"))
+  (sound (spatialized false) (preload true)
+    (bundle (path "mv1/cutscenes") (name "mv1_4_intro") (extension "m4a")))
+  (sound (spatialized false) (preload true)
+    (bundle (path "mv1/cutscenes") (name "mv1_4_carry") (extension "m4a")))
+  (sound (spatialized false) (preload true)
+    (bundle (path "mv1/cutscenes") (name "nag_snow") (extension "m4a"))))

@@ -1,0 +1,258 @@
+#include "accessibility/speech.h"
+
+#include <exception>
+
+#include "accessibility/voiceover.h"
+#include "util/host.h"
+#include "util/paths.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+bool NullSpeech::speak(std::string_view text, bool interrupt) {
+    (void)interrupt;
+    spoken.emplace_back(text);
+    return true;
+}
+
+std::vector<std::string> speech_order() {
+    if constexpr (HOST_PLATFORM == Platform::other) return {"speechd", "null"};
+    return speech_backend_order();
+}
+
+namespace {
+
+std::unique_ptr<SpeechBackend> create_nvda_speech() {
+    std::optional<fs::path> library =
+        find_in_folders(nvda_search_folders(resource_root()), nvda_library_name());
+    if (!library) throw SpeechUnavailable("the NVDA controller client was not found");
+    return std::make_unique<NvdaSpeech>(*library);
+}
+
+}  // namespace
+
+std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind) {
+    if (kind == "null") return std::make_unique<NullSpeech>();
+    if (kind == "nvda") return create_nvda_speech();
+    if (kind == "sapi") return create_sapi_speech();
+    if (kind == "voiceover") return std::make_unique<VoiceOverSpeech>();
+    if (kind == "speechd") return create_speechd_speech();
+    throw SpeechUnavailable("no speech backend is called \"" + kind + "\"");
+}
+
+std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer) {
+    if (!prefer) {
+        std::optional<std::string> forced = get_env("MORAVEL_SPEECH");
+        if (forced && !forced->empty()) prefer = forced;
+    }
+    const std::vector<std::string> kinds =
+        prefer ? std::vector<std::string>{*prefer} : speech_order();
+    for (const std::string& kind : kinds) {
+        try {
+            return create_speech_kind(kind);
+        } catch (const std::exception&) {
+            // A missing or silent screen reader is normal: the next kind may speak.
+        }
+    }
+    return std::make_unique<NullSpeech>();
+}
+
+// --- NVDA ---
+
+std::string nvda_library_name(bool process_is_64_bit) {
+    return process_is_64_bit ? "nvdaControllerClient64.dll" : "nvdaControllerClient32.dll";
+}
+
+std::vector<fs::path> nvda_search_folders(const fs::path& resource_root) {
+    return {
+        resource_root / "nvda",
+        resource_root / "vendor" / "nvda",
+        fs::path("C:\\Program Files\\TeamTalk5"),
+        fs::path("C:\\Program Files\\twblue\\accessible_output2\\lib"),
+        fs::path("C:\\Program Files\\twblue\\lib\\accessible_output2\\lib"),
+        fs::path("C:\\Program Files (x86)\\TeamTalk5"),
+    };
+}
+
+std::optional<fs::path> find_in_folders(const std::vector<fs::path>& folders,
+                                        const std::string& file_name) {
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::path candidate = folder / file_name;
+        if (fs::is_regular_file(candidate, error)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::u16string utf16_from_utf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= smallest[length] && code <= 0x10FFFF &&
+                (code < 0xD800 || code > 0xDFFF);
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+namespace {
+
+// The client's functions take wide strings, which on Windows are UTF-16 like char16_t, and
+// return an RPC status (0 = success).
+#if defined(_WIN32) && !defined(_WIN64)
+#define MORAVEL_NVDA_CALL __stdcall
+#else
+#define MORAVEL_NVDA_CALL
+#endif
+using NvdaStatus = unsigned long;
+using NvdaNoArgument = NvdaStatus(MORAVEL_NVDA_CALL*)();
+using NvdaTextArgument = NvdaStatus(MORAVEL_NVDA_CALL*)(const char16_t*);
+
+// The platform's dynamic loader, the one place that differs between systems.
+void* load_library(const fs::path& path, std::string& reason) {
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryW(path.wstring().c_str());
+    if (library == nullptr) reason = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(library);
+#else
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        reason = why != nullptr ? why : "unknown error";
+    }
+    return library;
+#endif
+}
+
+void* library_symbol(void* library, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+    return dlsym(library, name);
+#endif
+}
+
+void unload_library(void* library) {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(library));
+#else
+    dlclose(library);
+#endif
+}
+
+template <typename Function>
+Function entry(void* library, const char* name) {
+    void* address = library_symbol(library, name);
+    if (address == nullptr) {
+        throw SpeechUnavailable(std::string("the NVDA controller client lacks ") + name);
+    }
+    return reinterpret_cast<Function>(address);
+}
+
+}  // namespace
+
+struct NvdaSpeech::Entries {
+    NvdaNoArgument test_if_running;
+    NvdaTextArgument speak_text;
+    NvdaNoArgument cancel_speech;
+    NvdaTextArgument braille_message;
+};
+
+NvdaSpeech::NvdaSpeech(const fs::path& library_path) : path_(library_path) {
+    std::string reason;
+    library_ = load_library(library_path, reason);
+    if (library_ == nullptr) {
+        throw SpeechUnavailable("could not load " + library_path.string() + ": " + reason);
+    }
+    try {
+        entries_ = std::make_unique<Entries>(Entries{
+            entry<NvdaNoArgument>(library_, "nvdaController_testIfRunning"),
+            entry<NvdaTextArgument>(library_, "nvdaController_speakText"),
+            entry<NvdaNoArgument>(library_, "nvdaController_cancelSpeech"),
+            entry<NvdaTextArgument>(library_, "nvdaController_brailleMessage"),
+        });
+        if (entries_->test_if_running() != 0) throw SpeechUnavailable("NVDA is not running");
+    } catch (...) {
+        unload_library(library_);
+        library_ = nullptr;
+        throw;
+    }
+}
+
+NvdaSpeech::~NvdaSpeech() {
+    close();
+}
+
+bool NvdaSpeech::speak(std::string_view text, bool interrupt) {
+    if (library_ == nullptr) return false;
+    if (interrupt) entries_->cancel_speech();
+    const std::u16string wide = utf16_from_utf8(text);
+    return entries_->speak_text(wide.c_str()) == 0;
+}
+
+bool NvdaSpeech::braille(std::string_view text) {
+    if (library_ == nullptr) return false;
+    const std::u16string wide = utf16_from_utf8(text);
+    return entries_->braille_message(wide.c_str()) == 0;
+}
+
+bool NvdaSpeech::cancel() {
+    if (library_ == nullptr) return false;
+    return entries_->cancel_speech() == 0;
+}
+
+void NvdaSpeech::close() {
+    if (library_ != nullptr) unload_library(library_);
+    library_ = nullptr;
+}
+
+#if !defined(_WIN32)
+std::unique_ptr<SpeechBackend> create_sapi_speech() {
+    throw SpeechUnavailable("SAPI exists only on Windows");
+}
+#endif
+
+#if !defined(MORAVEL_HAVE_SPEECHD)
+std::unique_ptr<SpeechBackend> create_speechd_speech() {
+    throw SpeechUnavailable("this build has no speech-dispatcher support");
+}
+#endif
+
+}  // namespace moravel

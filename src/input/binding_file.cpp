@@ -1,0 +1,113 @@
+#include "input/binding_file.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "util/config_file.h"
+
+namespace moravel {
+
+namespace {
+
+// A number is the version when its whole part is; anything else (absent, text, a list) is
+// another version.
+bool version_matches(const nlohmann::json& root, int version) {
+    auto found = root.find(VERSION_KEY);
+    if (found == root.end() || !found->is_number()) return false;
+    const double value = found->get<double>();
+    return std::isfinite(value) && std::trunc(value) == version;
+}
+
+std::string element_text(const nlohmann::json& value) {
+    return lower_text(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+void write_quietly(const std::filesystem::path& file, const Bindings& bindings, int version) {
+    write_config_file(file, binding_file_text(bindings, version));
+}
+
+}  // namespace
+
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+BindingFileRead read_binding_file(const std::filesystem::path& file, int version,
+                                  const Bindings& defaults, bool write_default) {
+    BindingFileRead result{defaults, false};
+    const ConfigRead read = read_config_file(file);
+    if (read.status == ConfigStatus::MISSING) {
+        if (write_default) write_quietly(file, defaults, version);
+        return result;
+    }
+    // The player's broken edit stays on disk for them to mend.
+    if (!read.object()) return result;
+    if (!version_matches(read.value, version)) {
+        result.was_reset = true;
+        write_quietly(file, defaults, version);
+        return result;
+    }
+    for (const auto& [key, value] : read.value.items()) {
+        if (key == VERSION_KEY || !value.is_array()) continue;
+        std::vector<std::string> names;
+        for (const auto& element : value) names.push_back(element_text(element));
+        bind_names(result.bindings, key, names);
+    }
+    return result;
+}
+
+std::string binding_file_text(const Bindings& bindings, int version) {
+    nlohmann::json root = nlohmann::json::object();  // a sorted map: "_version" comes first
+    root[std::string(VERSION_KEY)] = version;
+    for (const auto& [action, names] : bindings) root[action] = names;
+    return config_text(root);
+}
+
+void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
+                        std::string_view what) {
+    if (!write_config_file(file, binding_file_text(bindings, version))) {
+        throw std::runtime_error("input/output error writing the " + std::string(what) + " " +
+                                 file.string());
+    }
+}
+
+std::vector<std::string> actions_bound_to(const Bindings& bindings, std::string_view name) {
+    const std::string wanted = lower_text(name);
+    std::vector<std::string> actions;
+    for (const auto& [action, names] : bindings) {
+        for (const auto& bound : names) {
+            if (lower_text(bound) == wanted) {
+                actions.push_back(action);
+                break;
+            }
+        }
+    }
+    return actions;
+}
+
+std::vector<std::string> names_bound_to(const Bindings& bindings, std::string_view action) {
+    for (const auto& [id, names] : bindings) {
+        if (id == action) return names;
+    }
+    return {};
+}
+
+void bind_names(Bindings& bindings, std::string_view action,
+                const std::vector<std::string>& names) {
+    std::vector<std::string> lowered;
+    lowered.reserve(names.size());
+    for (const auto& name : names) lowered.push_back(lower_text(name));
+    for (auto& [id, bound] : bindings) {
+        if (id == action) {
+            bound = std::move(lowered);
+            return;
+        }
+    }
+    bindings.emplace_back(std::string(action), std::move(lowered));
+}
+
+}  // namespace moravel

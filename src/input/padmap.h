@@ -1,0 +1,99 @@
+// The controller bindings: a rebindable map from actions to game-controller button names, named
+// by position as SDL's controller database names them ("a" is always the bottom face button),
+// the two analogue triggers included ("lefttrigger", "righttrigger"); kept in
+// config/controller.json. A PadMap owns its bindings; its file belongs to the player.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/keymap.h"
+
+namespace moravel {
+
+struct ButtonInfo {
+    std::string_view name;
+    std::string_view label;  // how the button is spoken
+};
+
+// Every bindable button with its spoken label, in the order the rebinding screens offer them.
+inline constexpr std::array<ButtonInfo, 17> BUTTONS = {{
+    {"a", "A, or cross"},
+    {"b", "B, or circle"},
+    {"x", "X, or square"},
+    {"y", "Y, or triangle"},
+    {"back", "Back, or share"},
+    {"start", "Start, or options"},
+    {"guide", "Guide"},
+    {"leftshoulder", "Left shoulder, L1"},
+    {"rightshoulder", "Right shoulder, R1"},
+    {"lefttrigger", "Left trigger, L2"},
+    {"righttrigger", "Right trigger, R2"},
+    {"leftstick", "Left stick click, L3"},
+    {"rightstick", "Right stick click, R3"},
+    {"dpup", "D-pad up"},
+    {"dpdown", "D-pad down"},
+    {"dpleft", "D-pad left"},
+    {"dpright", "D-pad right"},
+}};
+
+inline constexpr int PAD_BINDINGS_VERSION = 1;
+
+// The spoken label of a button name (looked up in lower case); a name outside the table is
+// spoken as it is.
+std::string button_label(std::string_view name);
+
+// The default buttons of every action, in table order. A fresh copy each call.
+Bindings default_pad_bindings();
+
+class PadMap {
+  public:
+    // The defaults, with no file.
+    PadMap();
+    // A copy of `bindings`, with no file.
+    explicit PadMap(Bindings initial);
+
+    // Reads the file (default: config/controller.json) by the rules of the binding files: a
+    // missing file gives the defaults, written out when `write_default`; a broken one gives the
+    // defaults and is left alone; one of another version is replaced by the defaults and
+    // `was_reset` is set.
+    static PadMap load(std::optional<std::filesystem::path> path = std::nullopt,
+                       bool write_default = true);
+    // config/controller.json under the writable root; creates the config folder.
+    static std::filesystem::path default_path();
+
+    // Identifiers of the actions bound to the button, compared without regard to case, in
+    // bindings order.
+    std::vector<std::string> actions_for(std::string_view button) const;
+    std::vector<std::string> buttons_for(std::string_view action) const;
+    std::vector<std::string> buttons_for(Action action) const {
+        return buttons_for(action_id(action));
+    }
+    // Replaces the action's buttons (lower-cased). Does not save.
+    void bind(std::string_view action, const std::vector<std::string>& buttons);
+    void bind(Action action, const std::vector<std::string>& buttons) {
+        bind(action_id(action), buttons);
+    }
+    // The spoken labels of the action's buttons joined by " or ", or "unbound".
+    std::string describe(std::string_view action) const;
+    std::string describe(Action action) const { return describe(action_id(action)); }
+    // Writes the file; returns the path written. Raises std::runtime_error on failure.
+    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt) const;
+    // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.
+    void reset() { bindings = default_pad_bindings(); }
+    // For logs: "<PadMap N actions bound>", N counting actions with at least one button.
+    std::string text() const;
+
+    Bindings bindings;
+    std::optional<std::filesystem::path> path;
+    bool was_reset = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const PadMap& map);
+
+}  // namespace moravel

@@ -1,0 +1,247 @@
+#include "play/entry.h"
+
+#include <SDL.h>
+
+#include "core/game.h"
+#include "entities/player.h"
+#include "input/input.h"
+#include "input/keymap.h"
+#include "input/padmap.h"
+#include "input/source.h"
+#include "play/frame.h"
+#include "play/texts.h"
+#include "play/titles.h"
+#include "save/progress.h"
+#include "util/console.h"
+#include "util/paths.h"
+#include "util/settings.h"
+#include "util/sysaudio.h"
+#include "world/level.h"
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double WARNING_PAUSE = 2.0;
+constexpr double SAVE_LOCATION_PAUSE = 1.0;
+constexpr double GREETING_PAUSE = 1.0;
+constexpr double CONTROLLER_PAUSE = 1.0;
+constexpr double TITLE_PAUSE = 1.2;
+constexpr double MISSING_CONTENT_PAUSE = 2.0;
+
+}  // namespace
+
+fs::path bundle_dir() {
+    const fs::path plain = resource("gamedata");
+    const fs::path bundled = resource("reference", "Payload", "Moravel.app");
+    std::error_code error;
+    if (fs::is_directory(plain / "Exports", error)) return plain;
+    if (fs::is_directory(bundled / "Exports", error)) return bundled;
+    return bundled;
+}
+
+void announce_level(Game& game, Reporter& reporter, Clock& clock) {
+    const std::string stem = game.level_name;
+    const Level& level = *game.level;
+    reporter.show();
+    reporter.show(level_heading(stem, level.text()));
+    reporter.show(room_line(level.rect.width, level.rect.height, level.footsteps_prefix));
+    const auto missing = game.missing_content(stem);
+    if (!missing.empty()) reporter.show(missing_content_shown(missing));
+    reporter.say(level_said(level_title(stem)));
+    clock.wait(TITLE_PAUSE);
+    if (!missing.empty()) {
+        reporter.say(missing_content_said(missing));
+        clock.wait(MISSING_CONTENT_PAUSE);
+    }
+}
+
+Program::Program(Reporter& reporter, ProgramSetup setup)
+    : reporter_(reporter), setup_(std::move(setup)) {}
+
+Program::~Program() = default;
+
+double Program::level_now() const {
+    return setup_.clock->now() - t0_;
+}
+
+int Program::main(const std::vector<std::string>& args) {
+    std::optional<std::string> level;
+    if (!args.empty()) level = args.front();
+    content_ = setup_.content ? *setup_.content : bundle_dir();
+    reporter_.show(banner());
+    reporter_.show(banner_rule());
+    open_audio();
+    load_bindings();
+    settings_ = std::make_unique<Settings>();
+    progress_ = std::make_unique<GameProgress>(config_dir());
+    if (running_from_throwaway()) {
+        reporter_.show(save_location_line(config_dir().string()));
+        reporter_.say(THROWAWAY_SAID);
+        clock().wait(SAVE_LOCATION_PAUSE);
+    }
+    reporter_.show(turn_speed_line(settings_->turn_rate()));
+    game_ = std::make_unique<Game>(*engine_, content_, progress_.get(), setup_.random);
+    if (setup_.game_created) setup_.game_created(*game_);
+    if (level && !game_->has_level(*level)) {
+        reporter_.say(std::string(NO_SUCH_LEVEL) + *level + ".");
+        return 1;
+    }
+    input_ = setup_.make_input(*keymap_, *padmap_, clock());
+    greet();
+    if (!open_play(level)) return shut_down(false);
+    frame_loop();
+    return shut_down(true);
+}
+
+void Program::open_audio() {
+    engine_ = std::make_unique<AudioEngine>(setup_.audio);
+    engine_->open(/*hrtf_required=*/true, setup_.loopback);
+    if (setup_.engine_opened) setup_.engine_opened(*engine_);
+    reporter_.show(device_line(engine_->device_name()));
+    reporter_.show(hrtf_line(engine_->hrtf_status(), engine_->available_hrtfs()));
+    reporter_.show(volume_line(engine_->master_volume_db()));
+    for (const std::string& warning : warnings_for(engine_->device_name())) {
+        reporter_.say("Warning. " + warning);
+        clock().wait(WARNING_PAUSE);
+    }
+}
+
+void Program::load_bindings() {
+    keymap_ = std::make_unique<KeyMap>(KeyMap::load());
+    if (keymap_->was_reset) {
+        reporter_.show(KEYS_RESET_SHOWN);
+        reporter_.say(KEYS_RESET_SAID);
+    }
+    std::string clashes = clash_warning(keymap_->conflicts());
+    if (!clashes.empty()) reporter_.say(clashes);
+    padmap_ = std::make_unique<PadMap>(PadMap::load());
+}
+
+void Program::greet() {
+    const std::string keys_file = (fs::path("config") / "keys.json").make_preferred().string();
+    for (const std::string& line : controls_lines(*keymap_, keys_file)) reporter_.show(line);
+    reporter_.say(greeting(*keymap_));
+    clock().wait(GREETING_PAUSE);
+    if (input_->pad_connected()) {
+        reporter_.show(controller_line(input_->pad_name()));
+        reporter_.say(input_->pad_description());
+        clock().wait(CONTROLLER_PAUSE);
+    }
+}
+
+FlowContext& Program::flow_context() {
+    if (!flow_context_) {
+        flow_context_ = std::make_unique<FlowContext>(
+            FlowContext{*game_, *input_, reporter_, clock(), engine_.get(), *settings_, *progress_,
+                        content_, keymap_.get(), padmap_.get()});
+    }
+    return *flow_context_;
+}
+
+bool Program::open_play(const std::optional<std::string>& level) {
+    if (level) {
+        start_level(*level, /*unlock=*/true);
+        return true;
+    }
+    FlowOutcome outcome = opening_flow(flow_context());
+    if (outcome.kind != FlowOutcome::START_LEVEL) {
+        reporter_.say(GOODBYE);
+        return false;
+    }
+    start_level(outcome.level, /*unlock=*/true);
+    return true;
+}
+
+void Program::start_level(const std::string& stem, bool unlock) {
+    t0_ = clock().now();
+    game_->load(stem, 0.0);
+    if (unlock) progress_->player_did_unlock_level(stem);
+    last_report_ = 0.0;
+    if (setup_.level_started) setup_.level_started(stem);
+    announce_level(*game_, reporter_, clock());
+}
+
+// A flow's answer: true when the loop goes on.
+bool Program::apply(const FlowOutcome& outcome) {
+    switch (outcome.kind) {
+        case FlowOutcome::GO_ON:
+            return true;
+        case FlowOutcome::START_LEVEL:
+            start_level(outcome.level, outcome.record_unlocked);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Program::report_status(double now) {
+    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    if (player == nullptr || now - last_report_ <= STATUS_INTERVAL) return;
+    last_report_ = now;
+    reporter_.show(status_line(now, game_->level_name, player->position.x, player->position.y,
+                               player->bearing_degrees(), player->walk_bpm));
+}
+
+void Program::frame_loop() {
+    PlayFrame frame(*game_, *settings_);
+    FrameHooks hooks;
+    double frame_now = 0.0;
+    hooks.pause = [&] {
+        FlowOutcome outcome = pause_flow(flow_context(), t0_);
+        if (outcome.kind == FlowOutcome::END_LOOP) return PauseOutcome{PauseOutcome::END_LOOP};
+        if (outcome.kind == FlowOutcome::GO_ON) return PauseOutcome{};
+        start_level(outcome.level, outcome.record_unlocked);
+        frame_now = level_now();
+        return PauseOutcome{PauseOutcome::LEVEL_STARTED, frame_now};
+    };
+    hooks.skipped = [this](bool taken) {
+        if (taken) reporter_.show(NARRATION_SKIPPED);
+    };
+    hooks.volume_changed = [this](double db) { reporter_.say(volume_said(db)); };
+    for (bool running = true; running;) {
+        frame_now = level_now();
+        std::vector<InputEvent> events = input_->poll();
+        for (InputEvent& event : events) event.time -= t0_;
+        // The input's own view of the turn keys also covers presses made while a menu was open.
+        frame.turn_left_held = input_->is_held("turn_left");
+        frame.turn_right_held = input_->is_held("turn_right");
+        FrameResult result =
+            frame.run(events, clock().last_frame_time(), frame_now, hooks, input_->turn_rate());
+        if (result.end_loop || input_->quit_requested()) running = false;
+        report_status(frame_now);
+        if (result.finished) {
+            if (setup_.level_finished) setup_.level_finished(*game_);
+            if (!apply(level_end_flow(flow_context()))) running = false;
+        }
+        clock().tick(FRAME_RATE);
+    }
+}
+
+int Program::shut_down(bool played) {
+    if (played) {
+        reporter_.show();
+        reporter_.show(levels_played(game_->history));
+        reporter_.say(STOPPED);
+        game_->unload();
+    }
+    input_->close();
+    engine_->close();
+    if (setup_.shut_down_platform) setup_.shut_down_platform();
+    return 0;
+}
+
+ProgramSetup game_setup(Clock& clock) {
+    ProgramSetup setup;
+    setup.clock = &clock;
+    setup.make_input = [](KeyMap& keys, PadMap& pads,
+                          Clock& input_clock) -> std::unique_ptr<Input> {
+        return std::make_unique<InputSource>(keys, pads, input_clock, "Moravel");
+    };
+    setup.shut_down_platform = [] { SDL_Quit(); };
+    return setup;
+}
+
+}  // namespace moravel

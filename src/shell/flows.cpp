@@ -1,0 +1,240 @@
+#include "shell/flows.h"
+
+#include <exception>
+#include <memory>
+
+#include "audio/bank.h"
+#include "audio/engine.h"
+#include "audio/sound.h"
+#include "core/game.h"
+#include "entities/agent.h"
+#include "input/input.h"
+#include "play/titles.h"
+#include "save/progress.h"
+#include "shell/menu.h"
+#include "shell/menu_driver.h"
+#include "util/clock.h"
+#include "util/console.h"
+#include "util/paths.h"
+#include "world/level.h"
+
+namespace moravel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ATMOSPHERE_PREFIX = "atmos";
+
+bool skips_splash(const InputEvent& event) {
+    if (event.phase != "down") return false;
+    return event.action == "confirm" || event.action == "skip" || event.action == "cancel" ||
+           event.action == "pause";
+}
+
+// Plays until the end, a skipping key or a closed window.
+void wait_through(Sound& splash, Input& input, Clock& clock) {
+    while (splash.playing() && !input.quit_requested()) {
+        bool skip = false;
+        for (const InputEvent& event : input.poll()) skip = skip || skips_splash(event);
+        if (skip) return;
+        clock.tick(SPLASH_RATE);
+    }
+}
+
+Sound* revive(SoundBank& bank, const GameAgent& agent) {
+    Sound* sound = bank.from_sound_list(agent.sound_list);
+    if (sound == nullptr) return nullptr;
+    sound->set_spatialized(false);
+    sound->set_looping(true);
+    sound->set_gain(agent.gain);
+    if (!sound->playing()) sound->play();
+    return sound;
+}
+
+double level_time(FlowContext& context, double level_start) {
+    return context.clock.now() - level_start;
+}
+
+void resume_play(FlowContext& context, double level_start) {
+    if (context.game.level) context.game.level->resume(level_time(context, level_start));
+    context.reporter.say("Resumed.");
+}
+
+// The level list until a playable level is chosen (its stem), Back (empty) or a closed window
+// (nothing). A row whose level the game does not have is answered and the list stays open.
+std::optional<std::string> choose_level(FlowContext& context) {
+    std::size_t index = 0;
+    for (;;) {
+        Menu levels = level_menu(context.bundle_dir, &context.progress);
+        levels.index = index;
+        const MenuResult chosen =
+            run_menu(levels, context.input, context.reporter, context.clock, nullptr, nullptr);
+        if (chosen.result == "quit") return std::nullopt;
+        if (chosen.result != "play" || !chosen.value || chosen.value->empty()) return "";
+        if (context.game.has_level(*chosen.value)) return *chosen.value;
+        context.reporter.say("There is no level called " + *chosen.value + ".");
+        index = levels.index;
+    }
+}
+
+std::string continue_level(FlowContext& context) {
+    std::string level(FIRST_LEVEL_STEM);
+    if (has_progress(context.progress)) level = context.progress.last_unlocked_level();
+    if (!context.game.has_level(level)) level = FIRST_LEVEL_STEM;
+    return level;
+}
+
+// The shell's answer as the frame loop's next move: nothing ends the loop.
+FlowOutcome from_shell(FlowContext& context) {
+    const auto level = shell(context);
+    if (!level) return FlowOutcome::end_loop();
+    return FlowOutcome::start(*level, true);
+}
+
+}  // namespace
+
+fs::path splash_path() {
+    return paths().game_audio("mv1", "splash", "moravel_engine_splash.wav");
+}
+
+void play_intro(AudioEngine& engine, Input& input, Clock& clock,
+                const std::optional<fs::path>& splash) {
+    const fs::path file = splash.value_or(splash_path());
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return;
+    std::unique_ptr<Sound> sound;
+    try {
+        SoundSpec spec;
+        spec.name = "splash";
+        spec.path = file.string();
+        spec.spatialized = false;
+        sound = engine.load(spec);
+        sound->play();
+    } catch (const std::exception&) {
+        return;
+    }
+    wait_through(*sound, input, clock);
+    sound->stop();
+}
+
+std::vector<Sound*> keep_ambience(Game& game) {
+    std::vector<Sound*> sounds;
+    if (!game.level || !game.bank) return sounds;
+    for (const auto& agent : game.level->agents) {
+        if (!agent || !agent->looping) continue;
+        if (agent->name.rfind(ATMOSPHERE_PREFIX, 0) != 0) continue;
+        try {
+            if (Sound* sound = revive(*game.bank, *agent)) sounds.push_back(sound);
+        } catch (const std::exception&) {
+            // One atmosphere that cannot sound must not cost the menu the others.
+        }
+    }
+    return sounds;
+}
+
+void stop_ambience(const std::vector<Sound*>& sounds) {
+    for (Sound* sound : sounds) {
+        try {
+            sound->stop();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool has_progress(const GameProgress& progress) {
+    const auto found = progress.values.find(std::string(LAST_UNLOCKED_KEY));
+    return found != progress.values.end() && found->second.is_string() &&
+           !found->second.get_ref<const std::string&>().empty();
+}
+
+std::optional<std::string> shell(FlowContext& context) {
+    for (;;) {
+        Menu menu = main_menu(&context.progress, has_progress(context.progress));
+        const MenuResult chosen = run_menu(menu, context.input, context.reporter, context.clock);
+        const std::string& result = chosen.result;
+        if (result == "quit" || result == "back") return std::nullopt;
+        if (result == "continue") return continue_level(context);
+        if (result == "levels") {
+            const auto level = choose_level(context);
+            if (!level) return std::nullopt;
+            if (!level->empty()) return level;
+        } else if (result == "options") {
+            const std::string left =
+                options_loop(context.input, context.reporter, context.clock, context.engine,
+                             context.settings, context.keymap, context.padmap);
+            if (left == "quit") return std::nullopt;
+        } else if (result == "credits") {
+            context.reporter.say(CREDITS);
+            context.clock.wait(CREDITS_WAIT);
+        }
+    }
+}
+
+std::optional<std::string> after_game_complete(FlowContext& context) {
+    const std::string stem = context.game.level_name;
+    context.progress.player_did_complete_level(stem);
+    context.reporter.show("  " + stem + " complete - the game is over");
+    const auto atmospheres = keep_ambience(context.game);
+    context.reporter.say("You have finished Moravel.");
+    context.clock.wait(FAREWELL_WAIT);
+    auto level = shell(context);
+    stop_ambience(atmospheres);
+    return level;
+}
+
+FlowOutcome opening_flow(FlowContext& context) {
+    if (context.engine != nullptr)
+        play_intro(*context.engine, context.input, context.clock, context.splash);
+    return from_shell(context);
+}
+
+FlowOutcome pause_flow(FlowContext& context, double level_start) {
+    if (context.game.level) context.game.level->pause();
+    Menu menu = pause_menu();
+    const MenuResult chosen = run_menu(menu, context.input, context.reporter, context.clock);
+    const std::string& result = chosen.result;
+    if (result == "resume" || result == "back") {
+        resume_play(context, level_start);
+        return FlowOutcome::go_on();
+    }
+    if (result == "options") {
+        options_loop(context.input, context.reporter, context.clock, context.engine,
+                     context.settings, context.keymap, context.padmap);
+        resume_play(context, level_start);
+        return FlowOutcome::go_on();
+    }
+    if (result == "restart") return FlowOutcome::start(context.game.level_name, false);
+    if (result == "main") return from_shell(context);
+    return FlowOutcome::end_loop();
+}
+
+FlowOutcome level_end_flow(FlowContext& context) {
+    if (context.game.game_complete()) {
+        const auto level = after_game_complete(context);
+        if (!level) return FlowOutcome::end_loop();
+        return FlowOutcome::start(*level, true);
+    }
+    const std::string stem = context.game.level_name;
+    auto next = context.game.next_level();
+    if (next && next->empty()) next.reset();
+    const bool failed = next && *next == stem;
+    if (!failed) {
+        // Recorded before the menu opens, so choosing Quit in it loses nothing.
+        context.progress.player_did_complete_level(stem);
+        if (next) context.progress.player_did_unlock_level(*next);
+    }
+    const auto atmospheres = keep_ambience(context.game);
+    const std::string title = level_title(stem);
+    Menu menu = failed ? level_failed_menu(title) : level_complete_menu(next, title);
+    const MenuResult chosen =
+        run_menu(menu, context.input, context.reporter, context.clock, context.keymap, nullptr);
+    stop_ambience(atmospheres);
+
+    const std::string& result = chosen.result;
+    if (result == "next" && chosen.value) return FlowOutcome::start(*chosen.value, true);
+    if (result == "replay" || result == "back") return FlowOutcome::start(stem, false);
+    if (result == "levels" || result == "main" || result == "options") return from_shell(context);
+    return FlowOutcome::end_loop();
+}
+
+}  // namespace moravel

@@ -1,0 +1,234 @@
+#include "shell/menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "assets/hublist.h"
+#include "audio/engine.h"
+#include "input/keymap.h"
+#include "input/padmap.h"
+#include "save/progress.h"
+#include "util/settings.h"
+
+namespace moravel {
+
+namespace {
+
+// A fixed row: its label and result.
+struct Row {
+    std::string_view label;
+    std::string_view result;
+};
+
+constexpr Row MAIN_ROWS[] = {
+    {"Choose level", "levels"}, {"Options", "options"}, {"Credits", "credits"}, {"Quit", "quit"}};
+constexpr Row LEVEL_END_ROWS[] = {
+    {"Choose level", "levels"}, {"Options", "options"}, {"Main menu", "main"}, {"Quit", "quit"}};
+constexpr Row PAUSE_ROWS[] = {{"Resume", "resume"},
+                              {"Options", "options"},
+                              {"Restart this level", "restart"},
+                              {"Main menu", "main"},
+                              {"Quit", "quit"}};
+
+constexpr double VOLUME_STEP_DB = 2.0;
+constexpr double TURN_STEP = 15.0;
+// A volume step that moved less than this hit a limit.
+constexpr double VOLUME_UNCHANGED_DB = 0.01;
+
+MenuItem row(std::string_view label, std::string_view result,
+             std::optional<std::string> value = std::nullopt) {
+    MenuItem item;
+    item.label = label;
+    item.action = result;
+    item.value = std::move(value);
+    return item;
+}
+
+template <std::size_t N>
+void add_rows(std::vector<MenuItem>& items, const Row (&rows)[N]) {
+    for (const Row& fixed : rows) items.push_back(row(fixed.label, fixed.result));
+}
+
+std::string signed_whole(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+ld", std::lround(value));
+    return text;
+}
+
+template <std::size_t N>
+std::string label_in(const std::array<RebindableAction, N>& table, std::string_view action) {
+    for (const RebindableAction& entry : table) {
+        if (entry.action == action) return std::string(entry.label);
+    }
+    return std::string(action);
+}
+
+MenuItem volume_row(AudioEngine* engine) {
+    MenuItem item = row(volume_label(engine), "adjust");
+    item.adjust = [engine](int step) {
+        if (engine == nullptr) return volume_label(nullptr);
+        const double before = engine->master_volume_db();
+        engine->adjust_master_volume(VOLUME_STEP_DB * step);
+        std::string label = volume_label(engine);
+        if (std::abs(engine->master_volume_db() - before) < VOLUME_UNCHANGED_DB)
+            label += step > 0 ? ", maximum" : ", minimum";
+        return label;
+    };
+    return item;
+}
+
+MenuItem turn_row(Settings& settings) {
+    MenuItem item = row(turn_label(settings.turn_rate()), "adjust");
+    item.adjust = [&settings](int step) {
+        const double rate = settings.adjust(TURN_RATE_KEY, TURN_STEP * step);
+        std::string label = turn_label(rate);
+        if (rate <= SETTING_SPECS[0].minimum) label += ", slowest";
+        if (rate >= SETTING_SPECS[0].maximum) label += ", fastest";
+        return label;
+    };
+    return item;
+}
+
+}  // namespace
+
+// --- The model ------------------------------------------------------------------------------
+
+const MenuItem* Menu::current() const {
+    if (items.empty()) return nullptr;
+    return &items[index % items.size()];
+}
+
+std::string Menu::move(int delta) {
+    if (items.empty()) return {};
+    const auto count = static_cast<long long>(items.size());
+    const long long at = static_cast<long long>(index % items.size()) + delta % count;
+    index = static_cast<std::size_t>((at % count + count) % count);
+    return items[index].label;
+}
+
+std::string Menu::speak_current() const {
+    const MenuItem* item = current();
+    return item != nullptr ? item->label : title + ". Empty.";
+}
+
+std::string Menu::announce() const {
+    return title + ". " + speak_current();
+}
+
+std::optional<MenuChoice> Menu::choose() const {
+    const MenuItem* item = current();
+    if (item == nullptr) return std::nullopt;
+    if (!item->enabled) return MenuChoice{std::string(BLOCKED), item->value, item};
+    return MenuChoice{item->action, item->value, item};
+}
+
+std::optional<std::string> Menu::adjust_current(int step) {
+    if (items.empty()) return std::nullopt;
+    MenuItem& item = items[index % items.size()];
+    if (!item.is_slider()) return std::nullopt;
+    item.label = item.adjust(step);
+    return item.label;
+}
+
+// --- Tables -----------------------------------------------------------------------------------
+
+std::string rebindable_label(std::string_view action) {
+    return label_in(REBINDABLE, action);
+}
+
+std::string pad_rebindable_label(std::string_view action) {
+    return label_in(PAD_REBINDABLE, action);
+}
+
+std::string volume_label(const AudioEngine* engine) {
+    if (engine == nullptr) return "Sound volume, unavailable";
+    return "Sound volume, " + signed_whole(engine->master_volume_db()) + " decibels";
+}
+
+std::string turn_label(double degrees_per_second) {
+    return "Turning speed, " + std::to_string(std::lround(degrees_per_second)) +
+           " degrees per second";
+}
+
+// --- The menus --------------------------------------------------------------------------------
+
+Menu main_menu(const GameProgress* progress, bool has_progress) {
+    std::string first = "Continue";
+    if (progress != nullptr)
+        first = has_progress ? "Continue, " + progress->last_unlocked_level() : "Start the game";
+    std::vector<MenuItem> items{row(first, "continue")};
+    add_rows(items, MAIN_ROWS);
+    return Menu("Main menu", std::move(items));
+}
+
+Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* progress,
+                const std::vector<std::string>* titles) {
+    std::vector<MenuItem> items;
+    for (const LevelEntry& entry : load_hub_list(bundle_dir)) {
+        MenuItem item = row(entry.spoken(progress), "play", entry.file_name);
+        item.enabled = entry.is_unlocked(progress);
+        items.push_back(std::move(item));
+    }
+    if (items.empty() && titles != nullptr) {
+        std::vector<std::string> names = *titles;
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) items.push_back(row(name, "play", name));
+    }
+    items.push_back(row("Back", "back"));
+    return Menu("Choose level", std::move(items));
+}
+
+Menu options_menu(Settings& settings, AudioEngine* engine) {
+    std::vector<MenuItem> items{volume_row(engine), turn_row(settings)};
+    items.push_back(row("Keys", "keys"));
+    items.push_back(row("Controller buttons", "buttons"));
+    items.push_back(row("Back", "back"));
+    return Menu("Options", std::move(items));
+}
+
+Menu keys_menu(const KeyMap& keymap) {
+    std::vector<MenuItem> items;
+    for (const RebindableAction& entry : REBINDABLE) {
+        items.push_back(row(std::string(entry.label) + ": " + keymap.describe(entry.action),
+                            "rebind", std::string(entry.action)));
+    }
+    items.push_back(row("Restore all keys to their defaults", "reset_keys"));
+    items.push_back(row("Back", "back"));
+    return Menu("Keys", std::move(items));
+}
+
+Menu pad_menu(const PadMap& padmap) {
+    std::vector<MenuItem> items;
+    for (const RebindableAction& entry : PAD_REBINDABLE) {
+        items.push_back(row(std::string(entry.label) + ": " + padmap.describe(entry.action),
+                            "rebind_button", std::string(entry.action)));
+    }
+    items.push_back(row("Restore all buttons to their defaults", "reset_buttons"));
+    items.push_back(row("Back", "back"));
+    return Menu("Controller buttons", std::move(items));
+}
+
+Menu level_complete_menu(const std::optional<std::string>& next_level, std::string_view title) {
+    std::vector<MenuItem> items;
+    if (next_level && !next_level->empty())
+        items.push_back(row("Continue to the next level", "next", *next_level));
+    items.push_back(row("Play this level again", "replay"));
+    add_rows(items, LEVEL_END_ROWS);
+    return Menu(title.empty() ? "Level complete" : std::string(title) + " complete",
+                std::move(items));
+}
+
+Menu level_failed_menu(std::string_view title) {
+    std::vector<MenuItem> items{row("Try again", "replay")};
+    add_rows(items, LEVEL_END_ROWS);
+    return Menu(title.empty() ? "Level failed" : std::string(title) + " failed", std::move(items));
+}
+
+Menu pause_menu() {
+    std::vector<MenuItem> items;
+    add_rows(items, PAUSE_ROWS);
+    return Menu("Paused", std::move(items));
+}
+
+}  // namespace moravel

@@ -1,0 +1,138 @@
+// The spoken menus: a menu is a list of rows the player moves through by ear, hears one at a
+// time, chooses from, or leaves; a slider row changes a setting with left and right. This unit
+// holds the model and every menu of the game with its rows, labels and results, plus the tables
+// of rebindable actions and the credits line. A menu owns its rows; a slider row's adjust
+// function borrows the settings or audio engine it changes, which must outlive the menu.
+// Volumes are in dB, turn rates in degrees per second.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moravel {
+
+class AudioEngine;
+class GameProgress;
+class KeyMap;
+class PadMap;
+class Settings;
+
+// One row. A row with `adjust` is a slider: the function takes a step (-1 or +1), changes its
+// setting and returns the row's new label.
+struct MenuItem {
+    std::string label;
+    std::string action;
+    std::optional<std::string> value;
+    bool enabled = true;
+    std::function<std::string(int step)> adjust;
+
+    bool is_slider() const { return static_cast<bool>(adjust); }
+};
+
+// What choosing a row gives: its result and value, or "blocked" for a disabled row (then
+// `item` is that row). `item` points into the menu and lives as long as it.
+struct MenuChoice {
+    std::string result;
+    std::optional<std::string> value;
+    const MenuItem* item = nullptr;
+};
+
+inline constexpr std::string_view BLOCKED = "blocked";
+
+class Menu {
+  public:
+    Menu() = default;
+    Menu(std::string title, std::vector<MenuItem> items)
+        : title(std::move(title)), items(std::move(items)) {}
+
+    // The row at `index` (wrapped); null for a menu without rows.
+    const MenuItem* current() const;
+    // Moves by `delta` rows with wrap-around both ways; the new row's label, or "" when empty.
+    std::string move(int delta);
+    // The current row's label; for an empty menu, the title + ". Empty.".
+    std::string speak_current() const;
+    // What is said when the menu opens: the title + ". " + the current row.
+    std::string announce() const;
+    // Nothing for an empty menu; ("blocked", row) for a disabled row; else (action, value).
+    std::optional<MenuChoice> choose() const;
+    // Adjusts a slider row and stores its new label; nothing for any other row.
+    std::optional<std::string> adjust_current(int step);
+
+    std::string title;
+    std::vector<MenuItem> items;
+    std::size_t index = 0;
+};
+
+// An action the player may rebind, with the name the menus speak for it.
+struct RebindableAction {
+    std::string_view action;
+    std::string_view label;
+};
+
+inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
+    {"foot_left", "Left foot"},
+    {"foot_right", "Right foot"},
+    {"turn_left", "Turn left"},
+    {"turn_right", "Turn right"},
+    {"skip", "Skip narration"},
+    {"pause", "Pause menu"},
+    {"confirm", "Select"},
+    {"cancel", "Back"},
+    {"menu_up", "Menu up"},
+    {"menu_down", "Menu down"},
+    {"menu_left", "Menu left"},
+    {"menu_right", "Menu right"},
+    {"volume_up", "Volume up"},
+    {"volume_down", "Volume down"},
+}};
+
+// The same without turning: the right stick turns and is not rebindable.
+inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
+    {"foot_left", "Left foot"},
+    {"foot_right", "Right foot"},
+    {"skip", "Skip narration"},
+    {"pause", "Pause menu"},
+    {"confirm", "Select"},
+    {"cancel", "Back"},
+    {"menu_up", "Menu up"},
+    {"menu_down", "Menu down"},
+    {"menu_left", "Menu left"},
+    {"menu_right", "Menu right"},
+    {"volume_up", "Volume up"},
+    {"volume_down", "Volume down"},
+}};
+
+// The label of an action in REBINDABLE / PAD_REBINDABLE, or its identifier when it has none.
+std::string rebindable_label(std::string_view action);
+std::string pad_rebindable_label(std::string_view action);
+
+inline constexpr std::string_view CREDITS = "Developped by Haldenworks, published by Brightmere.";
+
+// Main menu. Without a progress store the first row is "Continue"; with one, "Continue, " + the
+// last unlocked level when `has_progress`, else "Start the game".
+Menu main_menu(const GameProgress* progress, bool has_progress);
+// One row per hub-list entry of `bundle_dir` (locked ones disabled); without a hub list, one row
+// per name of `titles` (sorted), when given; then "Back".
+Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* progress,
+                const std::vector<std::string>* titles = nullptr);
+// The volume and turning sliders, the Keys and Controller buttons rows, Back. Without an engine
+// the volume row reads "Sound volume, unavailable" and changes nothing.
+Menu options_menu(Settings& settings, AudioEngine* engine);
+Menu keys_menu(const KeyMap& keymap);
+Menu pad_menu(const PadMap& padmap);
+// `title` is the spoken level title; an empty one gives "Level complete" / "Level failed".
+Menu level_complete_menu(const std::optional<std::string>& next_level, std::string_view title);
+Menu level_failed_menu(std::string_view title);
+Menu pause_menu();
+
+// The slider labels, as the options menu speaks them.
+std::string volume_label(const AudioEngine* engine);
+std::string turn_label(double degrees_per_second);
+
+}  // namespace moravel

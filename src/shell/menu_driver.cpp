@@ -1,0 +1,194 @@
+#include "shell/menu_driver.h"
+
+#include <exception>
+#include <vector>
+
+#include "input/input.h"
+#include "input/keymap.h"
+#include "input/padmap.h"
+#include "shell/menu.h"
+#include "util/clock.h"
+#include "util/console.h"
+#include "util/settings.h"
+
+namespace moravel {
+
+namespace {
+
+// Bindings are the player's files; one that cannot be written still holds for the run.
+template <typename Bindings>
+void save_quietly(const Bindings& bindings) {
+    try {
+        bindings.save();
+    } catch (const std::exception&) {
+    }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+// The other actions that share `name`, by their spoken names.
+template <typename Bindings, typename Label>
+std::vector<std::string> others_on(const Bindings& bindings, const std::string& name,
+                                   std::string_view action, Label label) {
+    std::vector<std::string> others;
+    for (const std::string& other : bindings.actions_for(name)) {
+        if (other != action) others.push_back(label(other));
+    }
+    return others;
+}
+
+// Rows rebuilt after a binding changed, the player staying on the row they were on.
+void rebuild(Menu& menu, Menu fresh) {
+    const std::size_t index = menu.index;
+    menu.items = std::move(fresh.items);
+    menu.index = index;
+}
+
+// The driver's answer to a chosen row: nothing to say and stay, or the result to return.
+class Chooser {
+  public:
+    Chooser(Menu& menu, Input& input, Reporter& reporter, KeyMap* keymap, PadMap* padmap)
+        : menu_(menu), input_(input), reporter_(reporter), keymap_(keymap), padmap_(padmap) {}
+
+    std::optional<MenuResult> choose() {
+        const auto choice = menu_.choose();
+        if (!choice) return std::nullopt;
+        const std::string& result = choice->result;
+        const std::string action = choice->value.value_or("");
+        if (result == BLOCKED) {
+            reporter_.say("That level is locked.");
+        } else if (result == "adjust") {
+        } else if (result == "rebind" && keymap_ != nullptr) {
+            rebind(*keymap_, action, rebindable_label(action), input_, reporter_);
+            rebuild(menu_, keys_menu(*keymap_));
+            reporter_.say(menu_.speak_current());
+        } else if (result == "reset_keys" && keymap_ != nullptr) {
+            keymap_->reset();
+            save_quietly(*keymap_);
+            rebuild(menu_, keys_menu(*keymap_));
+            reporter_.say("Every key is back to its default.");
+        } else if (result == "rebind_button" && padmap_ != nullptr) {
+            rebind_button(*padmap_, action, pad_rebindable_label(action), input_, reporter_);
+            rebuild(menu_, pad_menu(*padmap_));
+            reporter_.say(menu_.speak_current());
+        } else if (result == "reset_buttons" && padmap_ != nullptr) {
+            padmap_->reset();
+            save_quietly(*padmap_);
+            rebuild(menu_, pad_menu(*padmap_));
+            reporter_.say("Every controller button is back to its default.");
+        } else {
+            reporter_.show("  -> " + result);
+            return MenuResult{result, choice->value};
+        }
+        return std::nullopt;
+    }
+
+  private:
+    Menu& menu_;
+    Input& input_;
+    Reporter& reporter_;
+    KeyMap* keymap_;
+    PadMap* padmap_;
+};
+
+void say_unless_empty(Reporter& reporter, const std::string& text) {
+    if (!text.empty()) reporter.say(text);
+}
+
+}  // namespace
+
+MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, KeyMap* keymap,
+                    PadMap* padmap) {
+    reporter.show("  [" + menu.title + "]");
+    reporter.say(menu.announce());
+    Chooser chooser(menu, input, reporter, keymap, padmap);
+    for (;;) {
+        if (input.quit_requested()) return {"quit", std::nullopt};
+        // Return is bound to both confirm and skip: one press must choose once.
+        bool chose = false;
+        for (const InputEvent& event : input.poll()) {
+            if (event.phase != "down") continue;
+            const std::string& action = event.action;
+            if (action == "menu_up" || action == "menu_down") {
+                say_unless_empty(reporter, menu.move(action == "menu_up" ? -1 : +1));
+            } else if (action == "menu_left" || action == "menu_right") {
+                if (auto label = menu.adjust_current(action == "menu_left" ? -1 : +1))
+                    reporter.say(*label);
+            } else if (action == "confirm" || action == "skip") {
+                if (chose) continue;
+                chose = true;
+                if (auto result = chooser.choose()) return *result;
+            } else if (action == "cancel") {
+                return {"back", std::nullopt};
+            }
+        }
+        clock.tick(MENU_RATE);
+    }
+}
+
+void rebind(KeyMap& keymap, std::string_view action, std::string_view label, Input& input,
+            Reporter& reporter) {
+    const std::string name(label);
+    reporter.say("Press the key you want for " + name + ". Press escape to leave it as it is.");
+    const auto key = input.capture_key(CAPTURE_TIMEOUT);
+    if (!key) {
+        reporter.say(name + " is still " + keymap.describe(action) + ".");
+        return;
+    }
+    const auto others = others_on(keymap, *key, action, rebindable_label);
+    keymap.bind(action, {*key});
+    save_quietly(keymap);
+    std::string answer = name + " is now " + *key + ".";
+    if (!others.empty()) answer += " That key is also " + joined(others, ", ") + ".";
+    reporter.say(answer);
+}
+
+void rebind_button(PadMap& padmap, std::string_view action, std::string_view label, Input& input,
+                   Reporter& reporter) {
+    if (!input.pad_connected()) {
+        reporter.say(
+            "No controller is connected, so there is nothing to press. Plug one in and start "
+            "the game again.");
+        return;
+    }
+    const std::string name(label);
+    reporter.say("Press the controller button you want for " + name +
+                 ". Press escape on the keyboard to leave it as it is.");
+    const auto button = input.capture_button(CAPTURE_TIMEOUT);
+    if (!button) {
+        reporter.say(name + " is still " + padmap.describe(action) + ".");
+        return;
+    }
+    const auto others = others_on(padmap, *button, action, pad_rebindable_label);
+    padmap.bind(action, {*button});
+    save_quietly(padmap);
+    std::string answer = name + " is now " + button_label(*button) + ".";
+    if (!others.empty()) answer += " That button is also " + joined(others, ", ") + ".";
+    reporter.say(answer);
+}
+
+std::string options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
+                         Settings& settings, KeyMap* keymap, PadMap* padmap) {
+    for (;;) {
+        Menu options = options_menu(settings, engine);
+        const MenuResult left = run_menu(options, input, reporter, clock, keymap, padmap);
+        if (left.result == "keys" && keymap != nullptr) {
+            Menu keys = keys_menu(*keymap);
+            run_menu(keys, input, reporter, clock, keymap, padmap);
+        } else if (left.result == "buttons" && padmap != nullptr) {
+            Menu buttons = pad_menu(*padmap);
+            run_menu(buttons, input, reporter, clock, keymap, padmap);
+        } else {
+            return left.result;
+        }
+    }
+}
+
+}  // namespace moravel

@@ -1,0 +1,438 @@
+#include "sim/sim.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "audio/bank.h"
+#include "audio/engine.h"
+#include "core/game.h"
+#include "core/messages.h"
+#include "entities/player.h"
+#include "play/frame.h"
+#include "save/progress.h"
+#include "sim/sim_root.h"
+#include "sim/sim_script.h"
+#include "sim/sim_trace.h"
+#include "sim/sim_wav.h"
+#include "util/paths.h"
+#include "util/settings.h"
+#include "world/level.h"
+
+namespace moravel {
+
+namespace {
+
+constexpr int MAX_FPS = 1000;
+
+// The content folder: "gamedata" under the resource root, else the bundled game's folder,
+// whichever holds the level exports; the bundled one when neither does.
+std::filesystem::path default_data_dir() {
+    std::filesystem::path plain = resource("gamedata");
+    std::filesystem::path bundled = resource("reference", "Payload", "Moravel.app");
+    std::error_code error;
+    if (std::filesystem::is_directory(plain / "Exports", error)) return plain;
+    return bundled;
+}
+
+std::string take_value(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+    return args[++i];
+}
+
+double read_seconds(const std::string& option, const std::string& text) {
+    auto value = parse_number(text);
+    if (!value || !std::isfinite(*value) || *value < 0.0) {
+        throw UsageError(option + " needs a number of seconds, not '" + text + "'");
+    }
+    return *value;
+}
+
+long long read_whole(const std::string& option, const std::string& text, long long low,
+                     long long high) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw UsageError(option + " needs a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+class Simulation {
+  public:
+    Simulation(const SimOptions& options, std::vector<ScriptEvent> script, std::ostream& trace_out,
+               std::ostream& err)
+        : options_(options),
+          script_(std::move(script)),
+          err_(err),
+          trace_(trace_out, options.bus_filters) {}
+
+    int run();
+
+  private:
+    void open();
+    bool start_level(const std::string& stem, bool unlock);
+    // True when the run goes on with another level.
+    bool level_end();
+    std::vector<InputEvent> events_until(double run_time);
+    void render_interval();
+    double run_time(long long frame) const { return static_cast<double>(frame) / options_.fps; }
+    double level_now() const { return run_time(frame_ - load_frame_); }
+    double bus_now() const { return game_ && game_->bus ? game_->bus->now : level_now(); }
+    void write_end();
+    void write_stats();
+
+    const SimOptions& options_;
+    std::vector<ScriptEvent> script_;
+    std::size_t next_event_ = 0;
+    std::ostream& err_;
+    TraceWriter trace_;
+    std::unique_ptr<AudioEngine> engine_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<GameProgress> progress_;
+    std::unique_ptr<RandomSource> random_;
+    std::unique_ptr<Game> game_;
+    std::unique_ptr<PlayFrame> frame_unit_;
+
+    std::unique_ptr<WavWriter> wav_;
+    long long frame_ = 0;
+    long long load_frame_ = 0;
+    long long samples_rendered_ = 0;
+};
+
+void Simulation::open() {
+    AudioEngineOptions audio;
+    audio.hrtf_dir = options_.hrtf_dir ? *options_.hrtf_dir : hrtf_dir();
+    audio.audio_config = config_dir() / "audio.json";
+    engine_ = std::make_unique<AudioEngine>(audio);
+    engine_->open(/*hrtf_required=*/true, /*loopback=*/true);
+    engine_->sound_observer = [this](const Sound& sound, std::string_view event) {
+        trace_.sound(bus_now(), std::string(event), sound);
+    };
+    settings_ = std::make_unique<Settings>();
+    progress_ = std::make_unique<GameProgress>(config_dir());
+    progress_->load();
+    random_ = std::make_unique<RandomSource>(options_.seed);
+    std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
+    game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
+    frame_unit_ = std::make_unique<PlayFrame>(*game_, *settings_);
+    auto observer = [this](double t, const std::string& name, const Params& params) {
+        trace_.bus(t, name, params);
+    };
+    game_->bus_observer = observer;
+    if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine_->sample_rate());
+}
+
+bool Simulation::start_level(const std::string& stem, bool unlock) {
+    load_frame_ = frame_;
+    // What the load itself does is traced right after the level's "loaded" record.
+    trace_.hold();
+    try {
+        game_->load(stem, 0.0);
+    } catch (const std::exception& error) {
+        trace_.discard();
+        err_ << error.what() << '\n';
+        return false;
+    }
+    if (unlock) progress_->player_did_unlock_level(stem);
+    frame_unit_->release_all();
+    nlohmann::ordered_json fields;
+    fields["level"] = "loaded";
+    fields["name"] = stem;
+    fields["at"] = run_time(frame_);
+    trace_.release(0.0, fields);
+    return true;
+}
+
+std::vector<InputEvent> Simulation::events_until(double until) {
+    std::vector<InputEvent> events;
+    double load_time = run_time(load_frame_);
+    while (next_event_ < script_.size() && script_[next_event_].time <= until) {
+        const ScriptEvent& event = script_[next_event_++];
+        events.push_back({event.action, event.phase, event.time - load_time});
+    }
+    return events;
+}
+
+// The samples of the interval since the previous frame, counted from the start of the run so
+// that rounding never drifts.
+void Simulation::render_interval() {
+    long long rate = engine_->sample_rate();
+    long long target = (frame_ * rate + options_.fps / 2) / options_.fps;
+    int count = static_cast<int>(target - samples_rendered_);
+    samples_rendered_ = target;
+    if (count <= 0) return;
+    std::vector<float> block = engine_->render(count);
+    if (wav_) wav_->write(block);
+}
+
+bool Simulation::level_end() {
+    std::string stem = game_->level_name;
+    auto next = game_->next_level();
+    std::string outcome = game_->game_complete()    ? "game_complete"
+                          : (next && *next == stem) ? "failed"
+                                                    : "completed";
+    nlohmann::ordered_json fields;
+    fields["level"] = "finished";
+    fields["name"] = stem;
+    fields["outcome"] = outcome;
+    fields["next"] = next ? nlohmann::ordered_json(*next) : nlohmann::ordered_json(nullptr);
+    trace_.record(bus_now(), fields);
+    if (!options_.follow) return false;
+    if (outcome == "failed") return start_level(stem, /*unlock=*/false);
+    // The end of the game records the last level as completed too, as the game's own flow does.
+    progress_->player_did_complete_level(stem);
+    if (outcome == "game_complete") return false;
+    // The last level of a chain offers "Play this level again" first.
+    if (!next || next->empty()) return start_level(stem, /*unlock=*/false);
+    if (!game_->has_level(*next)) return false;
+    return start_level(*next, /*unlock=*/true);
+}
+
+// Resident memory in kB from the kernel's per-process status, or nothing where there is none.
+std::optional<long long> resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmRSS:")) continue;
+        std::istringstream fields(line.substr(6));
+        long long kb = 0;
+        if (fields >> kb) return kb;
+    }
+    return std::nullopt;
+}
+
+void Simulation::write_stats() {
+    nlohmann::ordered_json stats;
+    stats["run"] = run_time(frame_);
+    stats["sources"] = engine_->source_count();
+    stats["sources_free"] = engine_->free_source_count();
+    stats["buffers"] = engine_->cached_buffer_count();
+    stats["live_sounds"] = game_->bank ? game_->bank->live_sounds().size() : 0;
+    if (auto kb = resident_kb()) stats["rss_kb"] = *kb;
+    trace_.record(bus_now(), "stats", stats);
+}
+
+void Simulation::write_end() {
+    nlohmann::ordered_json end;
+    end["level"] = game_->level_name;
+    end["frames"] = frame_;
+    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    if (player != nullptr) {
+        nlohmann::ordered_json p;
+        p["x"] = player->position.x;
+        p["y"] = player->position.y;
+        p["bearing"] = player->bearing_degrees();
+        p["state"] = player->state_name();
+        p["bpm"] = player->walk_bpm;
+        end["player"] = p;
+    } else {
+        end["player"] = nullptr;
+    }
+    // The end record is the last line: the teardown that follows is not part of the run.
+    engine_->sound_observer = nullptr;
+    trace_.record(bus_now(), "end", end);
+}
+
+int Simulation::run() {
+    RunRoot root(options_.config);
+    open();
+    std::vector<std::string> levels = {options_.level};
+    levels.insert(levels.end(), options_.more_levels.begin(), options_.more_levels.end());
+    for (const std::string& stem : levels) {
+        if (!game_->has_level(stem)) {
+            err_ << "There is no level called " << stem << ".\n";
+            return SIM_EXIT_LEVEL;
+        }
+    }
+    int status = SIM_EXIT_OK;
+    if (!start_level(options_.level, /*unlock=*/true)) {
+        status = SIM_EXIT_LEVEL;
+    } else {
+        FrameHooks hooks;
+        hooks.pause = [this] {
+            Level& level = *game_->level;
+            bool pausing = !level.paused;
+            if (pausing) {
+                level.pause();
+            } else {
+                level.resume(level_now());
+            }
+            trace_.record(bus_now(), "level", pausing ? "paused" : "resumed");
+            return PauseOutcome{};
+        };
+        hooks.skipped = [this](bool taken) { trace_.record(bus_now(), "skip", taken); };
+        hooks.volume_changed = [this](double db) { trace_.record(bus_now(), "volume_db", db); };
+        const double dt = 1.0 / options_.fps;
+        const auto rotate_frames =
+            static_cast<long long>(std::llround(options_.rotate_every * options_.fps));
+        std::size_t level_index = 0;
+        const auto stats_frames =
+            static_cast<long long>(std::llround(options_.stats_every * options_.fps));
+        const auto last_frame =
+            static_cast<long long>(std::floor(options_.until * options_.fps + 1e-9));
+        for (frame_ = 0; frame_ <= last_frame; ++frame_) {
+            render_interval();
+            if (rotate_frames > 0 && frame_ > 0 && frame_ % rotate_frames == 0) {
+                level_index = (level_index + 1) % levels.size();
+                if (!start_level(levels[level_index], /*unlock=*/true)) break;
+            }
+            auto events = events_until(run_time(frame_));
+            FrameResult result =
+                frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(), hooks);
+            if (stats_frames > 0 && frame_ % stats_frames == 0) write_stats();
+            if (result.finished && !level_end()) {
+                // A rotating run goes back to the level menu and picks the next level.
+                if (rotate_frames == 0) break;
+                level_index = (level_index + 1) % levels.size();
+                if (!start_level(levels[level_index], /*unlock=*/true)) break;
+            }
+        }
+        if (frame_ > last_frame) frame_ = last_frame;
+        if (!game_->level)
+            status = SIM_EXIT_LEVEL;  // a chained level failed to load
+        else
+            write_end();
+    }
+    game_.reset();
+    if (wav_) wav_->close();
+    engine_->close();
+    return status;
+}
+
+}  // namespace
+
+SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
+    SimOptions options;
+    bool have_level = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--data") {
+            options.data = take_value(args, i);
+        } else if (arg == "--script") {
+            options.script = take_value(args, i);
+        } else if (arg == "--until") {
+            options.until = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--follow") {
+            options.follow = true;
+        } else if (arg == "--fps") {
+            options.fps = static_cast<int>(read_whole(arg, take_value(args, i), 1, MAX_FPS));
+        } else if (arg == "--seed") {
+            options.seed =
+                static_cast<std::uint32_t>(read_whole(arg, take_value(args, i), 0, 0xffffffffLL));
+        } else if (arg == "--config") {
+            options.config = take_value(args, i);
+        } else if (arg == "--hrtf-dir") {
+            options.hrtf_dir = take_value(args, i);
+        } else if (arg == "--trace") {
+            options.trace = take_value(args, i);
+        } else if (arg == "--bus-filter") {
+            options.bus_filters.push_back(take_value(args, i));
+        } else if (arg == "--wav") {
+            options.wav = take_value(args, i);
+        } else if (arg == "--rotate") {
+            options.rotate_every = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--stats") {
+            options.stats_every = read_seconds(arg, take_value(args, i));
+        } else if (arg == "--program") {
+            options.program = true;
+        } else if (arg == "--pad") {
+            options.pad = take_value(args, i);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + arg);
+        } else if (have_level) {
+            options.more_levels.push_back(arg);
+        } else {
+            options.level = arg;
+            have_level = true;
+        }
+    }
+    if (options.program) {
+        for (const auto& arg : args) {
+            if (arg == "--fps" || arg == "--follow" || arg == "--rotate" || arg == "--stats") {
+                throw UsageError(arg + " is for a level run, not for --program");
+            }
+        }
+        if (!options.more_levels.empty()) {
+            throw UsageError("the program starts at one level at most, not '" + options.level +
+                             "' and '" + options.more_levels.front() + "'");
+        }
+        return options;
+    }
+    if (options.pad) throw UsageError("--pad needs --program");
+    if (!have_level) throw UsageError("no level named");
+    if (!options.more_levels.empty() && options.rotate_every <= 0.0) {
+        throw UsageError("one level only, not '" + options.level + "' and '" +
+                         options.more_levels.front() + "', unless --rotate says when to change");
+    }
+    return options;
+}
+
+std::string sim_usage() {
+    return "usage: moravel-sim [--data DIR] [--script FILE] [--until SECONDS] [--follow]\n"
+           "                   [--fps N] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE]\n"
+           "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n"
+           "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
+           "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n";
+}
+
+int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
+    std::vector<ScriptEvent> script;
+    try {
+        if (options.script) script = load_script(*options.script);
+        for (const auto& event : script) {
+            if (!options.program && event.kind != ScriptEvent::Kind::ACTION) {
+                throw ScriptError(event.line, "keys, buttons and quit need --program");
+            }
+        }
+    } catch (const ScriptError& error) {
+        err << error.what() << '\n';
+        return SIM_EXIT_USAGE;
+    }
+    std::ofstream file;
+    if (options.trace != "-") {
+        file.open(options.trace, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            err << "cannot write the trace file " << options.trace << '\n';
+            return SIM_EXIT_USAGE;
+        }
+    }
+    std::ostream& trace_out = options.trace == "-" ? out : file;
+    int status = SIM_EXIT_OK;
+    if (options.program) {
+        status = run_program_simulation(options, script, trace_out, err);
+    } else {
+        Simulation simulation(options, std::move(script), trace_out, err);
+        status = simulation.run();
+    }
+    trace_out.flush();
+    if (!trace_out) {
+        err << "could not write the trace to " << options.trace << '\n';
+        return SIM_EXIT_LEVEL;
+    }
+    return status;
+}
+
+int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    SimOptions options;
+    try {
+        options = parse_sim_arguments(args);
+    } catch (const UsageError& error) {
+        err << "moravel-sim: " << error.what() << '\n' << sim_usage();
+        return SIM_EXIT_USAGE;
+    }
+    try {
+        return run_simulation(options, out, err);
+    } catch (const std::exception& error) {
+        err << "moravel-sim: " << error.what() << '\n';
+        return SIM_EXIT_LEVEL;
+    }
+}
+
+}  // namespace moravel

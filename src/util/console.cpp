@@ -1,0 +1,196 @@
+#include "util/console.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "util/call_trace.h"
+#include "util/paths.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace moravel {
+
+namespace fs = std::filesystem;
+
+std::string ascii_safe(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            safe += static_cast<char>(byte);
+            continue;
+        }
+        safe += '?';
+        // The continuation bytes of a UTF-8 sequence belong to the character just replaced.
+        while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            ++i;
+        }
+    }
+    return safe;
+}
+
+bool stream_present(std::FILE* stream) {
+    if (stream == nullptr) return false;
+#if defined(_WIN32)
+    const int descriptor = _fileno(stream);
+    return descriptor >= 0 && _get_osfhandle(descriptor) != -1 && _get_osfhandle(descriptor) != -2;
+#else
+    const int descriptor = fileno(stream);
+    return descriptor >= 0 && fcntl(descriptor, F_GETFD) != -1;
+#endif
+}
+
+Reporter::Reporter(bool speak_all) : Reporter(create_speech(), speak_all) {}
+
+Reporter::Reporter(std::unique_ptr<SpeechBackend> backend, bool speak_all)
+    : speak_all(speak_all), sp_(backend ? std::move(backend) : std::make_unique<NullSpeech>()) {
+#if !defined(_WIN32)
+    // A console pipe whose reader went away would otherwise end the game at the next line.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        signal(SIGPIPE, SIG_IGN);
+    }
+#endif
+}
+
+std::string Reporter::backend() const {
+    return sp_->name();
+}
+
+void Reporter::print(std::string_view text) {
+    if (!has_output()) return;
+    // A console that went away mid-run (a closed pipe, an I/O error) loses the line and nothing
+    // else; the error is cleared so that later lines are tried again.
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+    std::clearerr(out);
+}
+
+void Reporter::say(std::string_view text, bool interrupt) {
+    if (observer) observer("say", text);
+    print(text);
+    if (!speak_all) return;
+    try {
+        sp_->speak(text, interrupt);
+    } catch (...) {
+        // A voice that fails (SAPI raises) must not turn a printed line into a crash, least of
+        // all while the run wrapper is saying why the program stopped.
+    }
+}
+
+void Reporter::show(std::string_view text) {
+    if (observer) observer("show", text);
+    print(text);
+}
+
+void Reporter::hold(std::string_view message) {
+    if (!has_input() || !has_output()) return;
+    say(message);
+    if (!hold_waits) return;
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
+    }
+    std::clearerr(in);
+}
+
+// --- crash log ---
+
+std::string crash_log_entry(std::string_view report, const std::tm& local_time) {
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local_time);
+    std::string entry = "--- " + std::string(stamp) + "\n" + std::string(report);
+    if (entry.back() != '\n') entry += '\n';
+    return entry + "\n";
+}
+
+fs::path crash_log_path() {
+    try {
+        return writable_root() / "crash.log";
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string append_crash_log(const fs::path& log, std::string_view report) {
+    try {
+        if (log.empty()) return {};
+        std::error_code ignored;
+        if (log.has_parent_path()) fs::create_directories(log.parent_path(), ignored);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+#if defined(_WIN32)
+        if (localtime_s(&local, &now) != 0) return {};
+#else
+        if (localtime_r(&now, &local) == nullptr) return {};
+#endif
+        std::ofstream file(log, std::ios::binary | std::ios::app);
+        if (!file) return {};
+        file << crash_log_entry(report, local);
+        file.flush();
+        if (!file) return {};
+        return log.string();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string write_crash_log(std::string_view report) {
+    return append_crash_log(crash_log_path(), report);
+}
+
+// --- failure reports ---
+
+std::string failure_message(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+    }
+    return {};
+}
+
+std::string failure_report(std::exception_ptr failure) {
+    std::ostringstream report;
+    const std::vector<std::string> frames = thrown_trace(failure);
+    if (frames.empty()) {
+        report << "Chain of calls: not recorded\n";
+    } else {
+        report << "Chain of calls, innermost last:\n";
+        for (const std::string& frame : frames) report << "  " << frame << "\n";
+    }
+    report << exception_type_name(failure) << ": " << failure_message(failure) << "\n";
+    return report.str();
+}
+
+// --- run wrapper ---
+
+int run_with(Reporter& reporter, const std::function<int(Reporter&)>& main, const fs::path& log) {
+    int code = 0;
+    try {
+        code = main(reporter);
+    } catch (...) {
+        code = 1;
+        const std::exception_ptr failure = std::current_exception();
+        const std::string report = failure_report(failure);
+        reporter.show();
+        reporter.show(report.substr(0, report.size() - 1));
+        const std::string written = append_crash_log(log.empty() ? crash_log_path() : log, report);
+        reporter.say("This stopped with an error: " + failure_message(failure));
+        if (!written.empty() && !reporter.has_output()) {
+            reporter.say("The details were written to " + written);
+        }
+    }
+    reporter.hold();
+    return code;
+}
+
+}  // namespace moravel

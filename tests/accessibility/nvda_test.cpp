@@ -1,0 +1,80 @@
+// The NVDA backend against a library of ours with the controller client's four entry points.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "accessibility/speech.h"
+
+namespace moravel {
+namespace {
+
+// The fixture library, opened a second time by the test: the loader hands back the same copy
+// the backend uses, so the test sets its answers and reads what it was called with.
+class NvdaClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        handle_ = dlopen(NVDA_CLIENT_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        set_ =
+            reinterpret_cast<void (*)(unsigned long, unsigned long)>(dlsym(handle_, "fixture_set"));
+        calls_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "fixture_calls"));
+        clear_ = reinterpret_cast<void (*)()>(dlsym(handle_, "fixture_clear"));
+        ASSERT_TRUE(set_ && calls_ && clear_);
+        set_(0, 0);
+        clear_();
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    std::string calls() const { return calls_(); }
+
+    void* handle_ = nullptr;
+    void (*set_)(unsigned long, unsigned long) = nullptr;
+    const char* (*calls_)() = nullptr;
+    void (*clear_)() = nullptr;
+};
+
+TEST_F(NvdaClient, NotRunningFailsCreation) {
+    set_(1, 0);
+    try {
+        NvdaSpeech speech(NVDA_CLIENT_FIXTURE);
+        FAIL() << "created without NVDA";
+    } catch (const SpeechUnavailable& error) {
+        EXPECT_STREQ(error.what(), "NVDA is not running");
+    }
+    EXPECT_EQ(calls(), "test");
+}
+
+TEST_F(NvdaClient, SpeaksUtf16CancellingFirstWhenInterrupting) {
+    NvdaSpeech speech(NVDA_CLIENT_FIXTURE);
+    EXPECT_EQ(speech.name(), "nvda");
+    EXPECT_EQ(speech.library_path(), NVDA_CLIENT_FIXTURE);
+    EXPECT_TRUE(speech.speak("Main menu"));
+    EXPECT_TRUE(speech.speak("Caf\xC3\xA9 \xE2\x82\xAC", true));
+    EXPECT_TRUE(speech.braille("Options"));
+    EXPECT_TRUE(speech.cancel());
+    EXPECT_EQ(calls(),
+              "test|speak:Main menu|cancel|speak:Caf\\u00E9 \\u20AC|braille:Options|cancel");
+}
+
+TEST_F(NvdaClient, TrueOnlyOnStatusZero) {
+    NvdaSpeech speech(NVDA_CLIENT_FIXTURE);
+    set_(0, 1717);  // NVDA quit during play: the RPC server is gone
+    EXPECT_FALSE(speech.speak("Level 1"));
+    EXPECT_FALSE(speech.braille("Level 1"));
+    EXPECT_FALSE(speech.cancel());
+    set_(0, 0);
+    speech.close();
+    EXPECT_FALSE(speech.speak("after close"));
+    EXPECT_EQ(calls(), "test|speak:Level 1|braille:Level 1|cancel");
+}
+
+TEST(Nvda, ALibraryThatIsMissingOrNotTheClientFailsCreation) {
+    EXPECT_THROW(NvdaSpeech("/nonexistent/nvdaControllerClient64.dll"), SpeechUnavailable);
+    // A real shared library without the four entry points.
+    EXPECT_THROW(NvdaSpeech("libm.so.6"), SpeechUnavailable);
+}
+
+}  // namespace
+}  // namespace moravel

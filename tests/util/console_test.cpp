@@ -1,0 +1,327 @@
+#include "util/console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace moravel {
+
+// Outside the anonymous namespace, so that its name is in the executable's symbol table.
+[[gnu::noinline]] void open_the_door_that_fails() {
+    throw std::runtime_error("the door sound is missing");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A reporter speaking into a NullSpeech and printing into a file of the test's folder, with a
+// standard input given by the test.
+struct Console {
+    explicit Console(const fs::path& folder, std::FILE* input = nullptr)
+        : printed_path(folder / "stdout.txt"),
+          printed_file(std::fopen(printed_path.c_str(), "w+")),
+          reporter(std::make_unique<NullSpeech>()) {
+        reporter.out = printed_file;
+        reporter.in = input;
+    }
+    ~Console() {
+        if (printed_file != nullptr) std::fclose(printed_file);
+    }
+    std::string printed() const { return read_file(printed_path); }
+    const std::vector<std::string>& spoken() {
+        return dynamic_cast<NullSpeech&>(reporter.speech()).spoken;
+    }
+
+    fs::path printed_path;
+    std::FILE* printed_file;
+    Reporter reporter;
+};
+
+// A standard input that holds `text` and then ends.
+std::FILE* input_of(const std::string& text) {
+    std::FILE* file = std::tmpfile();
+    std::fputs(text.c_str(), file);
+    std::rewind(file);
+    return file;
+}
+
+TEST(AsciiSafe, EachCharacterOutsideAsciiBecomesOneQuestionMark) {
+    EXPECT_EQ(ascii_safe("Manette Xbox"), "Manette Xbox");
+    EXPECT_EQ(ascii_safe("Haut-parleurs (R\xC3\xA9"
+                         "alt\xC3\xA9"
+                         "k)"),
+              "Haut-parleurs (R?alt?k)");
+    EXPECT_EQ(ascii_safe("\xE2\x82\xAC 5 \xF0\x9F\x8E\xA7"), "? 5 ?");
+    EXPECT_EQ(ascii_safe(""), "");
+}
+
+TEST(Reporter, SayPrintsAndSpeaksShowOnlyPrints) {
+    test::TempDir dir;
+    Console console(dir.path());
+    std::vector<std::string> heard;
+    console.reporter.observer = [&](std::string_view kind, std::string_view text) {
+        heard.push_back(std::string(kind) + ":" + std::string(text));
+    };
+    console.reporter.say("Main menu");
+    console.reporter.show("Level   Best");
+    console.reporter.show();
+    console.reporter.speak_all = false;
+    console.reporter.say("Printed only");
+    EXPECT_EQ(console.printed(), "Main menu\nLevel   Best\n\nPrinted only\n");
+    EXPECT_EQ(console.spoken(), std::vector<std::string>{"Main menu"});
+    EXPECT_EQ(heard, (std::vector<std::string>{"say:Main menu", "show:Level   Best",
+                                               "show:", "say:Printed only"}));
+    EXPECT_EQ(console.reporter.backend(), "null");
+}
+
+TEST(Reporter, PrintingWithoutAUsableConsoleIsSilentAndSpeechGoesOn) {
+    test::TempDir dir;
+    Console console(dir.path());
+    // No standard output at all.
+    console.reporter.out = nullptr;
+    console.reporter.say("One");
+    // A stream whose descriptor was closed under it.
+    std::FILE* closed = std::fopen((dir.path() / "closed.txt").c_str(), "w");
+    ::close(fileno(closed));
+    console.reporter.out = closed;
+    EXPECT_FALSE(console.reporter.has_output());
+    console.reporter.say("Two");
+    // A full device: every write fails.
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    console.reporter.out = full;
+    console.reporter.say("Three");
+    // A pipe nobody reads any more (would otherwise end the process with SIGPIPE).
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    std::FILE* broken = fdopen(ends[1], "w");
+    console.reporter.out = broken;
+    console.reporter.say("Four");
+    EXPECT_EQ(console.spoken(), (std::vector<std::string>{"One", "Two", "Three", "Four"}));
+    std::fclose(broken);
+    std::fclose(full);
+    std::fclose(closed);
+}
+
+// A voice that raises on every text, as SAPI does when its Speak fails.
+class FailingVoice final : public SpeechBackend {
+  public:
+    std::string name() const override { return "sapi"; }
+    bool speak(std::string_view, bool) override { throw std::runtime_error("voice lost"); }
+};
+
+TEST(Reporter, AVoiceThatRaisesLeavesThePrintedLineAndTheRunGoesOn) {
+    test::TempDir dir;
+    std::FILE* printed = std::fopen((dir.path() / "out.txt").c_str(), "w+");
+    Reporter reporter(std::make_unique<FailingVoice>());
+    reporter.out = printed;
+    reporter.in = nullptr;
+    EXPECT_NO_THROW(reporter.say("Main menu"));
+    EXPECT_EQ(run_with(
+                  reporter, [](Reporter&) -> int { throw std::runtime_error("bad map"); },
+                  dir.path() / "crash.log"),
+              1);
+    std::fclose(printed);
+    const std::string text = read_file(dir.path() / "out.txt");
+    EXPECT_EQ(text.rfind("Main menu\n", 0), 0u) << text;
+    EXPECT_NE(text.find("This stopped with an error: bad map\n"), std::string::npos) << text;
+}
+
+TEST(Reporter, HoldSaysItsMessageAndWaitsForOneLine) {
+    test::TempDir dir;
+    std::FILE* input = input_of("\nnext line\n");
+    Console console(dir.path(), input);
+    console.reporter.hold();
+    EXPECT_EQ(console.printed(), "Finished. Press Enter to close this window.\n");
+    EXPECT_EQ(console.spoken(),
+              std::vector<std::string>{"Finished. Press Enter to close this window."});
+    // Exactly one line was taken.
+    char rest[32] = {};
+    ASSERT_NE(std::fgets(rest, sizeof rest, input), nullptr);
+    EXPECT_STREQ(rest, "next line\n");
+    std::fclose(input);
+}
+
+TEST(Reporter, HoldEndsAtEndOfInput) {
+    test::TempDir dir;
+    // A pipe whose writer has closed, and /dev/null: the wait ends at once.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[1]);
+    std::FILE* drained = fdopen(ends[0], "r");
+    std::FILE* nothing = std::fopen("/dev/null", "r");
+    for (std::FILE* input : {drained, nothing}) {
+        Console console(dir.path(), input);
+        console.reporter.hold("Stopped.");
+        EXPECT_EQ(console.spoken(), std::vector<std::string>{"Stopped."});
+    }
+    std::fclose(drained);
+    std::fclose(nothing);
+}
+
+TEST(Reporter, HoldReturnsAtOnceWithoutAConsole) {
+    test::TempDir dir;
+    std::FILE* input = input_of("\n");
+    {
+        Console console(dir.path(), nullptr);  // no standard input
+        console.reporter.hold();
+        EXPECT_TRUE(console.spoken().empty());
+    }
+    {
+        Console console(dir.path(), input);  // no standard output
+        console.reporter.out = nullptr;
+        console.reporter.hold();
+        EXPECT_TRUE(console.spoken().empty());
+    }
+    {
+        Console console(dir.path(), input);  // the simulator: said, never waited for
+        console.reporter.hold_waits = false;
+        console.reporter.hold();
+        EXPECT_EQ(console.spoken().size(), 1u);
+    }
+    EXPECT_EQ(std::fgetc(input), '\n');  // nobody read the line
+    std::fclose(input);
+}
+
+TEST(CrashLog, EntryIsATimeLineTheReportAndAnEmptyLine) {
+    std::tm time{};
+    time.tm_year = 2026 - 1900;
+    time.tm_mon = 2;
+    time.tm_mday = 4;
+    time.tm_hour = 7;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    EXPECT_EQ(crash_log_entry("first\nsecond\n", time),
+              "--- 2026-03-04 07:05:09\nfirst\nsecond\n\n");
+    EXPECT_EQ(crash_log_entry("no break", time), "--- 2026-03-04 07:05:09\nno break\n\n");
+}
+
+TEST(CrashLog, AppendsAndReportsFailureAsEmpty) {
+    test::TempDir dir;
+    const fs::path log = dir.path() / "root" / "crash.log";
+    EXPECT_EQ(append_crash_log(log, "one\n"), log.string());
+    EXPECT_EQ(append_crash_log(log, "two\n"), log.string());
+    const std::regex two_entries(
+        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\none\n\n"
+        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\ntwo\n\n");
+    EXPECT_TRUE(std::regex_match(read_file(log), two_entries)) << read_file(log);
+    // A folder where the file should be, and no path at all.
+    fs::create_directories(dir.path() / "blocked" / "crash.log");
+    EXPECT_EQ(append_crash_log(dir.path() / "blocked" / "crash.log", "x"), "");
+    EXPECT_EQ(append_crash_log({}, "x"), "");
+}
+
+TEST(Run, AReturnedCodeEndsWithTheHold) {
+    test::TempDir dir;
+    for (int code : {0, 1}) {
+        std::FILE* input = input_of("\n");
+        Console console(dir.path(), input);
+        EXPECT_EQ(run_with(
+                      console.reporter, [&](Reporter&) { return code; }, dir.path() / "crash.log"),
+                  code);
+        EXPECT_EQ(console.spoken(),
+                  std::vector<std::string>{"Finished. Press Enter to close this window."});
+        EXPECT_EQ(std::fgetc(input), EOF);  // the Enter was waited for
+        std::fclose(input);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "crash.log"));
+}
+
+TEST(Run, AFailureWithAConsoleIsPrintedLoggedAndSaidWithoutThePath) {
+    test::TempDir dir;
+    const fs::path log = dir.path() / "crash.log";
+    std::FILE* input = input_of("\n");
+    Console console(dir.path(), input);
+    const int code = run_with(
+        console.reporter,
+        [](Reporter& reporter) {
+            reporter.say("Loading");
+            open_the_door_that_fails();
+            return 0;
+        },
+        log);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(console.spoken(),
+              (std::vector<std::string>{"Loading",
+                                        "This stopped with an error: the door sound is missing",
+                                        "Finished. Press Enter to close this window."}));
+    const std::string printed = console.printed();
+    // The report names where it happened, the chain of calls leading there, the type and message.
+    EXPECT_NE(printed.find("Loading\n\nChain of calls, innermost last:\n"), std::string::npos)
+        << printed;
+    const size_t thrower = printed.find("open_the_door_that_fails");
+    const size_t runner = printed.find("moravel::run_with");
+    EXPECT_NE(thrower, std::string::npos) << printed;
+    EXPECT_LT(runner, thrower) << printed;
+    EXPECT_NE(printed.find("std::runtime_error: the door sound is missing\n"), std::string::npos);
+    const std::string logged = read_file(log);
+    EXPECT_NE(logged.find("open_the_door_that_fails"), std::string::npos);
+    EXPECT_NE(logged.find("std::runtime_error: the door sound is missing\n\n"), std::string::npos);
+    std::fclose(input);
+}
+
+TEST(Run, AFailureWithoutAConsoleSaysWhereTheDetailsAre) {
+    test::TempDir dir;
+    const fs::path log = dir.path() / "crash.log";
+    for (int crash = 0; crash < 2; ++crash) {
+        Console console(dir.path());
+        console.reporter.out = nullptr;
+        const int code = run_with(
+            console.reporter, [](Reporter&) -> int { throw std::out_of_range("no level 26"); },
+            log);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(console.spoken(),
+                  (std::vector<std::string>{"This stopped with an error: no level 26",
+                                            "The details were written to " + log.string()}));
+    }
+    // Two crashes, two entries, each with its own time line, an empty line between them.
+    const std::string logged = read_file(log);
+    const std::regex stamp("--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(logged.begin(), logged.end(), stamp),
+                            std::sregex_iterator()),
+              2);
+    EXPECT_NE(logged.find("no level 26\n\n--- "), std::string::npos) << logged;
+    EXPECT_EQ(logged.substr(logged.size() - 2), "\n\n");
+}
+
+TEST(Run, AFailureThatCannotBeLoggedIsStillSaidAndNoPathIsNamed) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "crash.log");  // a folder in the way
+    Console console(dir.path());
+    console.reporter.out = nullptr;
+    EXPECT_EQ(run_with(
+                  console.reporter, [](Reporter&) -> int { throw 42; }, dir.path() / "crash.log"),
+              1);
+    // Not a std::exception: no message, the type still reported.
+    EXPECT_EQ(console.spoken(), std::vector<std::string>{"This stopped with an error: "});
+}
+
+TEST(Run, TheReportOfAForeignTypeNamesIt) {
+    try {
+        throw 42;
+    } catch (...) {
+        const std::string report = failure_report(std::current_exception());
+        EXPECT_NE(report.find("int: \n"), std::string::npos) << report;
+    }
+}
+
+}  // namespace
+}  // namespace moravel
