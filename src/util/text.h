@@ -1,8 +1,9 @@
-// Text helpers shared by every layer: repairing bytes into UTF-8, and the one place where text
-// from level data and the player's files becomes numbers and flags. Pure functions on strings;
-// nothing here owns anything.
+// Text helpers shared by every layer: repairing bytes into UTF-8, the one place where text from
+// level data and the player's files becomes numbers and flags, and measuring JSON nesting. Pure
+// functions on strings; nothing here owns anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +27,13 @@ std::int64_t read_integer(std::string_view text, std::int64_t fallback = 0);
 bool read_flag(std::string_view text);
 // The number cut toward zero; non-finite or beyond the 64-bit range gives `fallback`.
 std::int64_t integer_toward_zero(double value, std::int64_t fallback = 0);
+
+// How deep files of ours can nest JSON arrays and objects. Real files nest a few levels; a file
+// nested thousands deep is damaged or hostile, and copying or printing it would exhaust the stack.
+inline constexpr std::size_t MAX_JSON_NESTING = 256;
+
+// True when the JSON text opens more than `limit` arrays and objects inside one another
+// (brackets inside strings do not count). Works on any bytes; stops at the first excess.
+bool json_nested_deeper_than(std::string_view text, std::size_t limit = MAX_JSON_NESTING);
 
 }  // namespace moravel
