@@ -3,7 +3,7 @@
 // agents while the player walks (120 steps a minute) and now and then turns. The engine is on
 // OpenAL Soft's null driver; its mixer thread is not counted. The counter `budget` is the
 // frame's CPU time on the calling thread as a fraction of the 8.33 ms frame at 120 fps.
-#include "shell/frame.h"
+#include "play/frame.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -9,6 +9,17 @@
 
 #include "util/host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MORAVEL_LSAN_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORAVEL_LSAN_HOOKS 1
+#endif
+#endif
+#if defined(MORAVEL_LSAN_HOOKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace moravel {
 
 namespace {
@@ -43,6 +54,20 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
     SPDConnection* connection_;
 };
 
+// libspeechd 0.11 loses a few bytes in every spd_open2; the leak checker of sanitized builds is
+// told to overlook what is allocated inside it, and only that.
+class IgnoreLibraryLeaks {
+  public:
+#if defined(MORAVEL_LSAN_HOOKS)
+    IgnoreLibraryLeaks() {
+        __lsan_disable();
+    }
+    ~IgnoreLibraryLeaks() {
+        __lsan_enable();
+    }
+#endif
+};
+
 }  // namespace
 
 std::unique_ptr<SpeechBackend> create_speechd_speech() {
@@ -54,8 +79,12 @@ std::unique_ptr<SpeechBackend> create_speechd_speech() {
     // Only the user's own daemon is started on demand, as other clients do; an address given in
     // SPEECHD_ADDRESS names a daemon that must already be there.
     const bool autospawn = !get_env("SPEECHD_ADDRESS").has_value();
-    SPDConnection* connection =
-        spd_open2("moravel", "main", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
+    SPDConnection* connection = nullptr;
+    {
+        [[maybe_unused]] IgnoreLibraryLeaks ignore;
+        connection =
+            spd_open2("moravel", "main", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
+    }
     SPDConnectionAddress__free(address);
     const std::string reason = error != nullptr ? error : "no daemon answered";
     std::free(error);

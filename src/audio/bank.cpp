@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audio/engine.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -45,36 +46,6 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-// Length of the valid UTF-8 sequence at `pos`, or, when it is not valid, the negated length of
-// its longest valid beginning (at least one byte), which becomes one replacement character.
-int utf8_sequence(std::string_view bytes, std::size_t pos) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned lead = at(pos);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned low = 0x80, high = 0xbf;  // allowed range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (pos + i >= bytes.size()) return -i;
-        unsigned byte = at(pos + i);
-        bool ok = i == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xbf);
-        if (!ok) return -i;
-    }
-    return length;
-}
-
 bool contains_text(const std::string& name, std::string_view text) {
     return name.find(text) != std::string::npos;
 }
@@ -98,23 +69,6 @@ std::filesystem::path data_file(const std::filesystem::path& root, std::string_v
 
 std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_dir) {
     return bundle_dir / "meta" / "OrbPlayListModel";
-}
-
-std::string repair_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        int length = utf8_sequence(bytes, pos);
-        if (length > 0) {
-            text.append(bytes.substr(pos, static_cast<std::size_t>(length)));
-            pos += static_cast<std::size_t>(length);
-        } else {
-            text += "\xef\xbf\xbd";
-            pos += static_cast<std::size_t>(-length);
-        }
-    }
-    return text;
 }
 
 std::vector<std::string> split_sound_list(std::string_view list) {

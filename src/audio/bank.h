@@ -30,9 +30,6 @@ std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_d
 // dropped, so a declaration without a folder ("/name.m4a") stays under the root.
 std::filesystem::path data_file(const std::filesystem::path& root, std::string_view relative);
 
-// The text as UTF-8, each undecodable byte sequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-
 // The declared sounds of one level and the name lookups on them; no audio is touched, so the
 // playlist rules can be exercised without a device. Names map to specs whose paths exist.
 class SoundCatalog {

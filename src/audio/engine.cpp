@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "util/host.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -147,41 +148,6 @@ std::string configured_outdoor_profile(const fs::path& file, const ConfigNote& n
 
 namespace {
 
-// OpenAL's text as UTF-8, each undecodable byte replaced by U+FFFD.
-std::string utf8_or_replacement(const char* text) {
-    std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        int length = 0;
-        if (*p < 0x80)
-            length = 1;
-        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
-            length = 2;
-        else if ((*p & 0xF0) == 0xE0)
-            length = 3;
-        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
-            length = 4;
-        bool valid = length > 0;
-        for (int i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const unsigned c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6);
-            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-        }
-        if (valid && length == 4) {
-            const unsigned c = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12);
-            valid = c >= 0x10000 && c <= 0x10FFFF;
-        }
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
-            p += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        }
-    }
-    return out;
-}
-
 std::string join_names(const std::vector<std::string>& names) {
     if (names.empty()) return "none";
     std::string out;
@@ -226,7 +192,7 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
     hrtf_status_ = hrtf_status_text(status);
     const ALCchar* name = al_->alcGetString(device_, ALC_ALL_DEVICES_SPECIFIER);
-    device_name_ = name != nullptr ? utf8_or_replacement(name) : "(unknown)";
+    device_name_ = name != nullptr ? repair_utf8(name) : "(unknown)";
     choose_direct_channels_mode();
 
     al_->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);

@@ -147,46 +147,9 @@ OpenAL::OpenAL(const std::optional<fs::path>& library_path)
         }
         entry_point = reinterpret_cast<std::remove_reference_t<decltype(entry_point)>>(address);
     };
-#define MORAVEL_BIND(entry_point) bind(entry_point, #entry_point)
-    MORAVEL_BIND(alcOpenDevice);
-    MORAVEL_BIND(alcCloseDevice);
-    MORAVEL_BIND(alcCreateContext);
-    MORAVEL_BIND(alcMakeContextCurrent);
-    MORAVEL_BIND(alcDestroyContext);
-    MORAVEL_BIND(alcGetError);
-    MORAVEL_BIND(alcGetString);
-    MORAVEL_BIND(alcGetIntegerv);
-    MORAVEL_BIND(alcIsExtensionPresent);
-    MORAVEL_BIND(alcGetProcAddress);
-    MORAVEL_BIND(alGetError);
-    MORAVEL_BIND(alGetString);
-    MORAVEL_BIND(alIsExtensionPresent);
-    MORAVEL_BIND(alGetProcAddress);
-    MORAVEL_BIND(alDistanceModel);
-    MORAVEL_BIND(alDopplerFactor);
-    MORAVEL_BIND(alSpeedOfSound);
-    MORAVEL_BIND(alGenBuffers);
-    MORAVEL_BIND(alDeleteBuffers);
-    MORAVEL_BIND(alBufferData);
-    MORAVEL_BIND(alGetBufferi);
-    MORAVEL_BIND(alGenSources);
-    MORAVEL_BIND(alDeleteSources);
-    MORAVEL_BIND(alSourcei);
-    MORAVEL_BIND(alSource3i);
-    MORAVEL_BIND(alSourcef);
-    MORAVEL_BIND(alSource3f);
-    MORAVEL_BIND(alGetSourcei);
-    MORAVEL_BIND(alGetSourcef);
-    MORAVEL_BIND(alSourcePlay);
-    MORAVEL_BIND(alSourceStop);
-    MORAVEL_BIND(alSourcePause);
-    MORAVEL_BIND(alSourceRewind);
-    MORAVEL_BIND(alSourceQueueBuffers);
-    MORAVEL_BIND(alSourceUnqueueBuffers);
-    MORAVEL_BIND(alListenerf);
-    MORAVEL_BIND(alListener3f);
-    MORAVEL_BIND(alListenerfv);
-#undef MORAVEL_BIND
+#define MORAVEL_OPENAL_BIND(type, name) bind(name, #name);
+    MORAVEL_OPENAL_ENTRY_POINTS(MORAVEL_OPENAL_BIND)
+#undef MORAVEL_OPENAL_BIND
 }
 
 void OpenAL::check(const std::string& place) const {

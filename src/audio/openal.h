@@ -45,6 +45,48 @@ std::string hrtf_status_text(ALCint status);
 // the current value unchanged when `dir` already is one of its colon-separated entries.
 std::string dyld_fallback_value(const std::optional<std::string>& current, const std::string& dir);
 
+// The core entry points the system calls, each with its function-pointer type: the one list from
+// which the members of OpenAL and their binding both come.
+#define MORAVEL_OPENAL_ENTRY_POINTS(X)                  \
+    X(LPALCOPENDEVICE, alcOpenDevice)                   \
+    X(LPALCCLOSEDEVICE, alcCloseDevice)                 \
+    X(LPALCCREATECONTEXT, alcCreateContext)             \
+    X(LPALCMAKECONTEXTCURRENT, alcMakeContextCurrent)   \
+    X(LPALCDESTROYCONTEXT, alcDestroyContext)           \
+    X(LPALCGETERROR, alcGetError)                       \
+    X(LPALCGETSTRING, alcGetString)                     \
+    X(LPALCGETINTEGERV, alcGetIntegerv)                 \
+    X(LPALCISEXTENSIONPRESENT, alcIsExtensionPresent)   \
+    X(LPALCGETPROCADDRESS, alcGetProcAddress)           \
+    X(LPALGETERROR, alGetError)                         \
+    X(LPALGETSTRING, alGetString)                       \
+    X(LPALISEXTENSIONPRESENT, alIsExtensionPresent)     \
+    X(LPALGETPROCADDRESS, alGetProcAddress)             \
+    X(LPALDISTANCEMODEL, alDistanceModel)               \
+    X(LPALDOPPLERFACTOR, alDopplerFactor)               \
+    X(LPALSPEEDOFSOUND, alSpeedOfSound)                 \
+    X(LPALGENBUFFERS, alGenBuffers)                     \
+    X(LPALDELETEBUFFERS, alDeleteBuffers)               \
+    X(LPALBUFFERDATA, alBufferData)                     \
+    X(LPALGETBUFFERI, alGetBufferi)                     \
+    X(LPALGENSOURCES, alGenSources)                     \
+    X(LPALDELETESOURCES, alDeleteSources)               \
+    X(LPALSOURCEI, alSourcei)                           \
+    X(LPALSOURCE3I, alSource3i)                         \
+    X(LPALSOURCEF, alSourcef)                           \
+    X(LPALSOURCE3F, alSource3f)                         \
+    X(LPALGETSOURCEI, alGetSourcei)                     \
+    X(LPALGETSOURCEF, alGetSourcef)                     \
+    X(LPALSOURCEPLAY, alSourcePlay)                     \
+    X(LPALSOURCESTOP, alSourceStop)                     \
+    X(LPALSOURCEPAUSE, alSourcePause)                   \
+    X(LPALSOURCEREWIND, alSourceRewind)                 \
+    X(LPALSOURCEQUEUEBUFFERS, alSourceQueueBuffers)     \
+    X(LPALSOURCEUNQUEUEBUFFERS, alSourceUnqueueBuffers) \
+    X(LPALLISTENERF, alListenerf)                       \
+    X(LPALLISTENER3F, alListener3f)                     \
+    X(LPALLISTENERFV, alListenerfv)
+
 // One loaded OpenAL Soft library. Built once per audio engine and kept for its life; the library
 // is never unloaded. Not copyable: the entry points belong to this one load.
 class OpenAL {
@@ -61,48 +103,9 @@ class OpenAL {
 
     // Core entry points, resolved when the object is built; call them by their OpenAL names:
     // al.alSourcePlay(source).
-    LPALCOPENDEVICE alcOpenDevice = nullptr;
-    LPALCCLOSEDEVICE alcCloseDevice = nullptr;
-    LPALCCREATECONTEXT alcCreateContext = nullptr;
-    LPALCMAKECONTEXTCURRENT alcMakeContextCurrent = nullptr;
-    LPALCDESTROYCONTEXT alcDestroyContext = nullptr;
-    LPALCGETERROR alcGetError = nullptr;
-    LPALCGETSTRING alcGetString = nullptr;
-    LPALCGETINTEGERV alcGetIntegerv = nullptr;
-    LPALCISEXTENSIONPRESENT alcIsExtensionPresent = nullptr;
-    LPALCGETPROCADDRESS alcGetProcAddress = nullptr;
-
-    LPALGETERROR alGetError = nullptr;
-    LPALGETSTRING alGetString = nullptr;
-    LPALISEXTENSIONPRESENT alIsExtensionPresent = nullptr;
-    LPALGETPROCADDRESS alGetProcAddress = nullptr;
-    LPALDISTANCEMODEL alDistanceModel = nullptr;
-    LPALDOPPLERFACTOR alDopplerFactor = nullptr;
-    LPALSPEEDOFSOUND alSpeedOfSound = nullptr;
-
-    LPALGENBUFFERS alGenBuffers = nullptr;
-    LPALDELETEBUFFERS alDeleteBuffers = nullptr;
-    LPALBUFFERDATA alBufferData = nullptr;
-    LPALGETBUFFERI alGetBufferi = nullptr;
-
-    LPALGENSOURCES alGenSources = nullptr;
-    LPALDELETESOURCES alDeleteSources = nullptr;
-    LPALSOURCEI alSourcei = nullptr;
-    LPALSOURCE3I alSource3i = nullptr;
-    LPALSOURCEF alSourcef = nullptr;
-    LPALSOURCE3F alSource3f = nullptr;
-    LPALGETSOURCEI alGetSourcei = nullptr;
-    LPALGETSOURCEF alGetSourcef = nullptr;
-    LPALSOURCEPLAY alSourcePlay = nullptr;
-    LPALSOURCESTOP alSourceStop = nullptr;
-    LPALSOURCEPAUSE alSourcePause = nullptr;
-    LPALSOURCEREWIND alSourceRewind = nullptr;
-    LPALSOURCEQUEUEBUFFERS alSourceQueueBuffers = nullptr;
-    LPALSOURCEUNQUEUEBUFFERS alSourceUnqueueBuffers = nullptr;
-
-    LPALLISTENERF alListenerf = nullptr;
-    LPALLISTENER3F alListener3f = nullptr;
-    LPALLISTENERFV alListenerfv = nullptr;
+#define MORAVEL_OPENAL_DECLARE(type, name) type name = nullptr;
+    MORAVEL_OPENAL_ENTRY_POINTS(MORAVEL_OPENAL_DECLARE)
+#undef MORAVEL_OPENAL_DECLARE
 
     // Throws OpenALError "AL error <name> <place>" when alGetError reports a pending error.
     void check(const std::string& place = "") const;

@@ -165,80 +165,80 @@ class Subscriptions {
 
 // --- Vocabulary --------------------------------------------------------------------------
 
-#define MORAVEL_MESSAGE(id) inline constexpr std::string_view id = #id;
+enum class MessageFamily { Script, Action, Internal };
 
-// Script messages that the system handles.
-MORAVEL_MESSAGE(KTX_MESSAGE_ActivateAgentWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_DeactivateAgentWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_ChangeSoundListOnAgentWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_MoveObjectToPositionWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_FollowPathWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_StopFollowingPath)
-MORAVEL_MESSAGE(KTX_MESSAGE_AlertAllEnemies)
-MORAVEL_MESSAGE(KTX_MESSAGE_AlertEnemyWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_AlertEnemiesWithinRadius)
-MORAVEL_MESSAGE(KTX_MESSAGE_ApplyBpmConstraint)
-MORAVEL_MESSAGE(KTX_MESSAGE_ApplyProximityRadiusToPlayer)
-MORAVEL_MESSAGE(KTX_MESSAGE_MovePlayerToPosition)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlaySound)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlaySpatialSound)
-MORAVEL_MESSAGE(KTX_MESSAGE_ChangeInactivityTime)
-MORAVEL_MESSAGE(KTX_MESSAGE_ChangeInactivitySoundList)
-MORAVEL_MESSAGE(KTX_MESSAGE_LoadLevelWithName)
-MORAVEL_MESSAGE(KTX_MESSAGE_ShutDownLevel)
-MORAVEL_MESSAGE(KTX_MESSAGE_PresentAdiosVC)
-MORAVEL_MESSAGE(KTX_MESSAGE_EnableWalk)
-MORAVEL_MESSAGE(KTX_MESSAGE_DisableWalk)
-MORAVEL_MESSAGE(KTX_MESSAGE_EnableRotation)
-MORAVEL_MESSAGE(KTX_MESSAGE_DisableRotation)
-MORAVEL_MESSAGE(KTX_MESSAGE_EnableHands)
-MORAVEL_MESSAGE(KTX_MESSAGE_DisableHands)
-MORAVEL_MESSAGE(KTX_MESSAGE_EnableJump)
-MORAVEL_MESSAGE(KTX_MESSAGE_DisableJump)
-MORAVEL_MESSAGE(KTX_MESSAGE_EnableSwim)
-MORAVEL_MESSAGE(KTX_MESSAGE_DisableSwim)
-MORAVEL_MESSAGE(KTX_MESSAGE_SetControlSettingsToDefault)
+// The one list of every message name the system itself sends or handles, with its family:
+// the constants below and message_vocabulary() both come from it.
+#define MORAVEL_MESSAGES(X)                                   \
+    /* Script messages that the system handles. */            \
+    X(KTX_MESSAGE_ActivateAgentWithName, Script)              \
+    X(KTX_MESSAGE_DeactivateAgentWithName, Script)            \
+    X(KTX_MESSAGE_ChangeSoundListOnAgentWithName, Script)     \
+    X(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, Script)    \
+    X(KTX_MESSAGE_MoveObjectToPositionWithName, Script)       \
+    X(KTX_MESSAGE_FollowPathWithName, Script)                 \
+    X(KTX_MESSAGE_StopFollowingPath, Script)                  \
+    X(KTX_MESSAGE_AlertAllEnemies, Script)                    \
+    X(KTX_MESSAGE_AlertEnemyWithName, Script)                 \
+    X(KTX_MESSAGE_AlertEnemiesWithinRadius, Script)           \
+    X(KTX_MESSAGE_ApplyBpmConstraint, Script)                 \
+    X(KTX_MESSAGE_ApplyProximityRadiusToPlayer, Script)       \
+    X(KTX_MESSAGE_MovePlayerToPosition, Script)               \
+    X(KTX_MESSAGE_PlaySound, Script)                          \
+    X(KTX_MESSAGE_PlaySpatialSound, Script)                   \
+    X(KTX_MESSAGE_ChangeInactivityTime, Script)               \
+    X(KTX_MESSAGE_ChangeInactivitySoundList, Script)          \
+    X(KTX_MESSAGE_LoadLevelWithName, Script)                  \
+    X(KTX_MESSAGE_ShutDownLevel, Script)                      \
+    X(KTX_MESSAGE_PresentAdiosVC, Script)                     \
+    X(KTX_MESSAGE_EnableWalk, Script)                         \
+    X(KTX_MESSAGE_DisableWalk, Script)                        \
+    X(KTX_MESSAGE_EnableRotation, Script)                     \
+    X(KTX_MESSAGE_DisableRotation, Script)                    \
+    X(KTX_MESSAGE_EnableHands, Script)                        \
+    X(KTX_MESSAGE_DisableHands, Script)                       \
+    X(KTX_MESSAGE_EnableJump, Script)                         \
+    X(KTX_MESSAGE_DisableJump, Script)                        \
+    X(KTX_MESSAGE_EnableSwim, Script)                         \
+    X(KTX_MESSAGE_DisableSwim, Script)                        \
+    X(KTX_MESSAGE_SetControlSettingsToDefault, Script)        \
+    /* Engine notifications. */                               \
+    X(KTX_MESSAGE_LevelInited, Script)                        \
+    X(KTX_MESSAGE_PlayerMovedToPosition, Script)              \
+    X(KTX_MESSAGE_PlayerDidCollideAWall, Script)              \
+    X(KTX_MESSAGE_PlayerDidRotateToFixedAngle, Script)        \
+    X(KTX_MESSAGE_PlayerStateDidChange, Script)               \
+    X(KTX_MESSAGE_PlayerStartsToRun, Script)                  \
+    X(KTX_MESSAGE_PlayerDidTrip, Script)                      \
+    X(KTX_MESSAGE_ShowSkipButton, Script)                     \
+    X(KTX_MESSAGE_RemoveFullScreenImage, Script)              \
+    X(KTX_MESSAGE_UpdateFeetView, Script)                     \
+    X(KTX_MESSAGE_ActionButtonPressed, Script)                \
+    /* Input actions. */                                      \
+    X(KTX_ACTION_OneStep, Action)                             \
+    X(KTX_ACTION_Shuffle, Action)                             \
+    X(KTX_ACTION_RotatePlayerFromAngle, Action)               \
+    X(KTX_ACTION_RotatePlayerToFixedAngle, Action)            \
+    X(KTX_ACTION_Jump, Action)                                \
+    X(KTX_ACTION_Swim, Action)                                \
+    X(KTX_ACTION_Hands, Action)                               \
+    /* Engine-private, only ever scheduled by engine code. */ \
+    X(KTX_INTERNAL_ChangeState, Internal)                     \
+    X(KTX_INTERNAL_EnemyState, Internal)                      \
+    X(KTX_INTERNAL_UpdateFeetView, Internal)
 
-// Engine notifications.
-MORAVEL_MESSAGE(KTX_MESSAGE_LevelInited)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerMovedToPosition)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidCollideAWall)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidRotateToFixedAngle)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerStateDidChange)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerStartsToRun)
-MORAVEL_MESSAGE(KTX_MESSAGE_PlayerDidTrip)
-MORAVEL_MESSAGE(KTX_MESSAGE_ShowSkipButton)
-MORAVEL_MESSAGE(KTX_MESSAGE_RemoveFullScreenImage)
-MORAVEL_MESSAGE(KTX_MESSAGE_UpdateFeetView)
-MORAVEL_MESSAGE(KTX_MESSAGE_ActionButtonPressed)
-
-// Input actions.
-MORAVEL_MESSAGE(KTX_ACTION_OneStep)
-MORAVEL_MESSAGE(KTX_ACTION_Shuffle)
-MORAVEL_MESSAGE(KTX_ACTION_RotatePlayerFromAngle)
-MORAVEL_MESSAGE(KTX_ACTION_RotatePlayerToFixedAngle)
-MORAVEL_MESSAGE(KTX_ACTION_Jump)
-MORAVEL_MESSAGE(KTX_ACTION_Swim)
-MORAVEL_MESSAGE(KTX_ACTION_Hands)
-
-// Engine-private, only ever scheduled by engine code.
-MORAVEL_MESSAGE(KTX_INTERNAL_ChangeState)
-MORAVEL_MESSAGE(KTX_INTERNAL_EnemyState)
-MORAVEL_MESSAGE(KTX_INTERNAL_UpdateFeetView)
-
-#undef MORAVEL_MESSAGE
+#define MORAVEL_MESSAGE_NAME(id, family) inline constexpr std::string_view id = #id;
+MORAVEL_MESSAGES(MORAVEL_MESSAGE_NAME)
+#undef MORAVEL_MESSAGE_NAME
 
 inline constexpr std::string_view SCRIPT_PREFIX = "KTX_MESSAGE_";
-
-enum class MessageFamily { Script, Action, Internal };
 
 struct MessageInfo {
     std::string_view name;
     MessageFamily family;
 };
 
-// Every message name the system itself sends or handles, in the order above.
+// Every message name the system itself sends or handles, in the order of the list above.
 const std::vector<MessageInfo>& message_vocabulary();
 
 }  // namespace moravel

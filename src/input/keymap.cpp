@@ -49,28 +49,15 @@ bool version_matches(const nlohmann::json& root) {
 }  // namespace
 
 Bindings default_bindings() {
-    return {
-        {"foot_left", {"a"}},
-        {"foot_right", {"d"}},
-        {"hand_left", {"q"}},
-        {"hand_right", {"e"}},
-        {"swim", {"s"}},
-        {"jump", {"w", "up"}},
-        {"turn_left", {"left"}},
-        {"turn_right", {"right"}},
-        {"clap", {"right shift"}},
-        {"action", {}},
-        {"confirm", {"return", "keypad enter"}},
-        {"skip", {"return", "keypad enter"}},
-        {"pause", {"escape", "p"}},
-        {"cancel", {"escape", "backspace"}},
-        {"menu_up", {"up"}},
-        {"menu_down", {"down"}},
-        {"menu_left", {"left"}},
-        {"menu_right", {"right"}},
-        {"volume_up", {"page up", "="}},
-        {"volume_down", {"page down", "-"}},
-    };
+    Bindings bindings(ACTIONS.size());
+    for (const ActionInfo& info : ACTIONS) {
+        Binding& binding = bindings.at(static_cast<std::size_t>(info.binding_rank));
+        binding.first = info.id;
+        for (std::string_view key : info.default_keys) {
+            if (!key.empty()) binding.second.emplace_back(key);
+        }
+    }
+    return bindings;
 }
 
 std::set<std::string> gameplay_actions() {

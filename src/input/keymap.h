@@ -41,33 +41,38 @@ enum class Action {
     VOLUME_DOWN,
 };
 
+// One action's row: its identifier, its default keys (at most two, lower case, empty slots
+// unused) and the place of its row in the default bindings, whose order differs from the
+// declaration order.
 struct ActionInfo {
     Action action;
     std::string_view id;
+    std::array<std::string_view, 2> default_keys;
+    int binding_rank;
 };
 
-// Every action with its identifier, in declaration order: the one table of the vocabulary.
+// Every action in declaration order: the one table of the vocabulary and its default keys.
 inline constexpr std::array<ActionInfo, 20> ACTIONS = {{
-    {Action::FOOT_LEFT, "foot_left"},
-    {Action::FOOT_RIGHT, "foot_right"},
-    {Action::TURN_LEFT, "turn_left"},
-    {Action::TURN_RIGHT, "turn_right"},
-    {Action::HAND_LEFT, "hand_left"},
-    {Action::HAND_RIGHT, "hand_right"},
-    {Action::CLAP, "clap"},
-    {Action::JUMP, "jump"},
-    {Action::SWIM, "swim"},
-    {Action::ACTION, "action"},
-    {Action::PAUSE, "pause"},
-    {Action::CONFIRM, "confirm"},
-    {Action::CANCEL, "cancel"},
-    {Action::MENU_UP, "menu_up"},
-    {Action::MENU_DOWN, "menu_down"},
-    {Action::MENU_LEFT, "menu_left"},
-    {Action::MENU_RIGHT, "menu_right"},
-    {Action::SKIP, "skip"},
-    {Action::VOLUME_UP, "volume_up"},
-    {Action::VOLUME_DOWN, "volume_down"},
+    {Action::FOOT_LEFT, "foot_left", {"a"}, 0},
+    {Action::FOOT_RIGHT, "foot_right", {"d"}, 1},
+    {Action::TURN_LEFT, "turn_left", {"left"}, 6},
+    {Action::TURN_RIGHT, "turn_right", {"right"}, 7},
+    {Action::HAND_LEFT, "hand_left", {"q"}, 2},
+    {Action::HAND_RIGHT, "hand_right", {"e"}, 3},
+    {Action::CLAP, "clap", {"right shift"}, 8},
+    {Action::JUMP, "jump", {"w", "up"}, 5},
+    {Action::SWIM, "swim", {"s"}, 4},
+    {Action::ACTION, "action", {}, 9},
+    {Action::PAUSE, "pause", {"escape", "p"}, 12},
+    {Action::CONFIRM, "confirm", {"return", "keypad enter"}, 10},
+    {Action::CANCEL, "cancel", {"escape", "backspace"}, 13},
+    {Action::MENU_UP, "menu_up", {"up"}, 14},
+    {Action::MENU_DOWN, "menu_down", {"down"}, 15},
+    {Action::MENU_LEFT, "menu_left", {"left"}, 16},
+    {Action::MENU_RIGHT, "menu_right", {"right"}, 17},
+    {Action::SKIP, "skip", {"return", "keypad enter"}, 11},
+    {Action::VOLUME_UP, "volume_up", {"page up", "="}, 18},
+    {Action::VOLUME_DOWN, "volume_down", {"page down", "-"}, 19},
 }};
 
 // The identifier of an action ("foot_left").
@@ -84,7 +89,7 @@ inline constexpr std::string_view VERSION_KEY = "_version";
 using Binding = std::pair<std::string, std::vector<std::string>>;
 using Bindings = std::vector<Binding>;
 
-// The default keys of every action, in table order. A fresh copy each call.
+// The default keys of every action, in the order of their binding ranks. A fresh copy each call.
 Bindings default_bindings();
 
 // The twelve gameplay actions among which a shared key counts as a clash.

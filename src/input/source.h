@@ -37,6 +37,7 @@ class InputSource final : public Input {
 
     std::vector<InputEvent> poll() override;
     bool is_held(std::string_view action) const override;
+    bool is_held(Action action) const { return is_held(action_id(action)); }
     double turn_rate() const override;
     bool quit_requested() const override { return quit_requested_; }
     std::optional<std::string> capture_key(double timeout = 10.0) override;

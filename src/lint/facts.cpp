@@ -176,6 +176,15 @@ void check_floor(LevelFacts& facts, const Host& host, const Surface& level) {
     }
 }
 
+// A type the map format knows is left unbuilt on purpose; anything else is likely a typo.
+std::string type_suggestion(const std::string& type) {
+    if (TRIGGER_NAMES.count(type)) return "";
+    for (std::string_view known : AGENT_TYPES)
+        if (known == type) return "";
+    return suggestion(type, {"Room", "Player", "Surface", "ActionSurface", "Path", "Sound",
+                             "Collectible", "Monster", "ForgetfulMan", "Dilemma", "Comment"});
+}
+
 }  // namespace
 
 void check_objects(LevelFacts& facts) {
@@ -184,7 +193,8 @@ void check_objects(LevelFacts& facts) {
         if (host.role == HostRole::unbuilt) {
             facts.add(&host, FindingKind::type,
                       "the engine builds nothing for objects of type " + in_quotes(host.type()) +
-                          ": the object, its properties and its statements are ignored");
+                          ": the object, its properties and its statements are ignored" +
+                          type_suggestion(host.type()));
         } else if (host.role == HostRole::floor && room) {
             check_floor(facts, host, *room->surface);
         } else if (host.role == HostRole::route && host.object->polyline.empty()) {

@@ -65,6 +65,9 @@ struct LevelFacts {
 
 // "'name'" in single quotes, or "(no name)".
 std::string in_quotes(std::string_view text);
+// "; did you mean 'X'?" for the candidate closest to `wrong` when it is close enough to be a slip
+// of the keyboard (or differs only in case), else empty.
+std::string suggestion(std::string_view wrong, const std::vector<std::string>& candidates);
 // A number as the editor shows it: whole numbers without decimals.
 std::string number_text(double value);
 

@@ -1,13 +1,19 @@
 #include "lint/lint.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
+#include "assets/hublist.h"
 #include "assets/sexp.h"
 #include "audio/bank.h"
 #include "audio/loader.h"
 #include "lint/facts.h"
 #include "util/paths.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace moravel {
 
@@ -101,33 +107,11 @@ class PlaylistCheck {
 }  // namespace
 
 std::string_view kind_name(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::load:
-            return "load";
-        case FindingKind::grammar:
-            return "grammar";
-        case FindingKind::vocabulary:
-            return "vocabulary";
-        case FindingKind::agent:
-            return "agent";
-        case FindingKind::sound:
-            return "sound";
-        case FindingKind::playlist:
-            return "playlist";
-        case FindingKind::type:
-            return "type";
-        case FindingKind::route:
-            return "route";
-        case FindingKind::room:
-            return "room";
-        case FindingKind::surface:
-            return "surface";
-        case FindingKind::never:
-            return "never";
-        case FindingKind::finish:
-            return "finish";
-    }
-    return "?";
+    // In the order of the enumeration.
+    static constexpr std::array<std::string_view, 13> NAMES = {
+        "load",  "grammar", "vocabulary", "agent", "sound",  "playlist", "type",
+        "route", "room",    "surface",    "never", "finish", "hublist"};
+    return NAMES.at(static_cast<std::size_t>(kind));
 }
 
 std::string to_text(const Finding& finding) {
@@ -189,6 +173,24 @@ std::vector<Finding> Linter::lint(const std::string& stem) {
     return std::move(facts->findings);
 }
 
+std::vector<Finding> Linter::lint_hub_list() const {
+    const std::filesystem::path file = data_ / "Exports" / std::string(HUB_LIST_FILE);
+    if (!is_file(file)) return {};
+    const std::string label(HUB_LIST_FILE);
+    std::vector<LevelEntry> entries = load_hub_list_file(file);
+    if (entries.empty()) {
+        return {{label, "list", FindingKind::hublist,
+                 "lists no level, or cannot be read: the menu falls back to a list of its own", 0}};
+    }
+    std::vector<Finding> findings;
+    for (const LevelEntry& entry : entries) {
+        if (has_level(entry.file_name)) continue;
+        findings.push_back({label, "entry " + in_quotes(entry.file_name), FindingKind::hublist,
+                            "names a level with no export in Exports/Moravel", 0});
+    }
+    return findings;
+}
+
 // --- The program -----------------------------------------------------------------------------
 
 std::filesystem::path default_lint_data() {
@@ -237,6 +239,8 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << lint_usage();
         return LINT_EXIT_CLEAN;
     }
+    // Decoding problems are findings of their own; FFmpeg's log would only repeat them.
+    av_log_set_level(AV_LOG_QUIET);
     Linter linter(options.data ? *options.data : default_lint_data());
     if (!is_folder(linter.exports_dir())) {
         err << "moravel-lint: no level exports in " << linter.exports_dir().string() << "\n";
@@ -257,13 +261,20 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         count += findings.size();
         levels_with_findings += findings.empty() ? 0 : 1;
     }
+    std::size_t hub_findings = 0;
+    if (options.stems.empty()) {
+        std::vector<Finding> findings = linter.lint_hub_list();
+        for (const Finding& finding : findings) out << to_text(finding) << "\n";
+        hub_findings = findings.size();
+        count += hub_findings;
+    }
     std::string levels = std::to_string(stems.size()) + (stems.size() == 1 ? " level" : " levels");
     if (count == 0) {
         out << levels << " checked: clean\n";
         return LINT_EXIT_CLEAN;
     }
     out << count << (count == 1 ? " finding" : " findings") << " in " << levels_with_findings
-        << " of " << levels << "\n";
+        << " of " << levels << (hub_findings ? " and the hub list" : "") << "\n";
     return LINT_EXIT_FINDINGS;
 }
 

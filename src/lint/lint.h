@@ -29,6 +29,7 @@ enum class FindingKind {
     surface,     // a floor that can never be underfoot
     never,       // a statement whose event can never happen
     finish,      // the level can never finish, or names a level that does not exist
+    hublist,     // the level menu names a level that does not exist, or lists nothing
 };
 
 std::string_view kind_name(FindingKind kind);
@@ -60,6 +61,8 @@ class Linter {
     // The findings of one level, in the order of its objects in the file. A playlist shared by
     // several levels is reported with the first level that uses it in this run.
     std::vector<Finding> lint(const std::string& stem);
+    // The hub list's own findings, reported under its file name; none when there is no list.
+    std::vector<Finding> lint_hub_list() const;
 
     // Why the file does not decode as the engine would decode it, or nothing when it does.
     // Remembered per file for the run.
@@ -96,7 +99,8 @@ std::string lint_usage();
 // "gamedata" under the resource root.
 std::filesystem::path default_lint_data();
 
-// The whole program: findings and the closing count to `out`, usage errors to `err`.
+// The whole program: findings and the closing count to `out`, usage errors to `err`. The hub
+// list is checked too when every level is.
 // Returns LINT_EXIT_CLEAN, LINT_EXIT_FINDINGS or LINT_EXIT_USAGE.
 int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

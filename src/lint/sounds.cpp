@@ -160,10 +160,8 @@ void check_sounds(LevelFacts& facts) {
                 check_outcomes(facts, host);
             }
         }
-        for (const Trigger& trigger : host.object->triggers) {
-            if (!trigger.malformed || trigger.raw.find(':') == trigger.raw.rfind(':'))
-                check_statement_sounds(facts, host, trigger);
-        }
+        for (const Trigger& trigger : host.object->triggers)
+            check_statement_sounds(facts, host, trigger);
     }
     check_footsteps(facts);
 }

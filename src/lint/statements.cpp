@@ -34,7 +34,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-// The closest of `candidates` when it is close enough to be a slip of the keyboard.
+}  // namespace
+
 std::string suggestion(std::string_view wrong, const std::vector<std::string>& candidates) {
     std::string best;
     std::size_t best_distance = std::max<std::size_t>(3, wrong.size() / 4) + 1;
@@ -47,6 +48,8 @@ std::string suggestion(std::string_view wrong, const std::vector<std::string>& c
     }
     return best.empty() ? "" : "; did you mean " + in_quotes(best) + "?";
 }
+
+namespace {
 
 std::vector<std::string> agent_names(const LevelFacts& facts) {
     std::vector<std::string> names;

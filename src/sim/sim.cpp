@@ -182,9 +182,11 @@ bool Simulation::level_end() {
     fields["outcome"] = outcome;
     fields["next"] = next ? nlohmann::ordered_json(*next) : nlohmann::ordered_json(nullptr);
     trace_.record(bus_now(), fields);
-    if (!options_.follow || outcome == "game_complete") return false;
+    if (!options_.follow) return false;
     if (outcome == "failed") return start_level(stem, /*unlock=*/false);
+    // The end of the game records the last level as completed too, as the game's own flow does.
     progress_->player_did_complete_level(stem);
+    if (outcome == "game_complete") return false;
     // The last level of a chain offers "Play this level again" first.
     if (!next || next->empty()) return start_level(stem, /*unlock=*/false);
     if (!game_->has_level(*next)) return false;

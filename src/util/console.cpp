@@ -69,7 +69,7 @@ void Reporter::print(std::string_view text) {
     if (!has_output()) return;
     // A console that went away mid-run (a closed pipe, an I/O error) loses the line and nothing
     // else; the error is cleared so that later lines are tried again.
-    std::fwrite(text.data(), 1, text.size(), out);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
     std::clearerr(out);

@@ -37,6 +37,20 @@ TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {
     EXPECT_EQ(parse_action("walk"), std::nullopt);
 }
 
+TEST(Actions, DefaultBindingsComeInTheirOwnOrderWithTheirKeys) {
+    const Bindings defaults = default_bindings();
+    std::vector<std::string> order;
+    for (const auto& [id, keys] : defaults) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "foot_left", "foot_right", "hand_left",  "hand_right", "swim",
+                         "jump",      "turn_left",  "turn_right", "clap",       "action",
+                         "confirm",   "skip",       "pause",      "cancel",     "menu_up",
+                         "menu_down", "menu_left",  "menu_right", "volume_up",  "volume_down"}));
+    EXPECT_EQ(defaults[5].second, (std::vector<std::string>{"w", "up"}));
+    EXPECT_TRUE(defaults[9].second.empty());
+    EXPECT_EQ(defaults[19].second, (std::vector<std::string>{"page down", "-"}));
+}
+
 TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     set_writable_root(dir.path());
     KeyMap map = KeyMap::load();

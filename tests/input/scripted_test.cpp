@@ -117,5 +117,54 @@ TEST(ScriptedInput, CaptureButtonIgnoresKeysButEscape) {
     EXPECT_DOUBLE_EQ(input.turn_rate(), 0.0);
 }
 
+TEST(ScriptedInput, APadsButtonsComeThroughTheControllerBindings) {
+    VirtualClock clock;
+    PadMap padmap;
+    ScriptedInput input(clock, nullptr, &padmap);
+    input.press_button(1.0, "a", 0.1).stick(1.0, -0.4).stick(2.0, 3.0);
+    clock.advance_to(1.15);
+    // Without a pad nothing a pad does arrives.
+    EXPECT_TRUE(input.poll().empty());
+    EXPECT_DOUBLE_EQ(input.turn_rate(), 0.0);
+
+    input.connect_pad("Test Pad");
+    input.press_button(1.2, "a", 0.5);
+    clock.advance_to(1.3);
+    EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"confirm:down", "skip:down"}));
+    EXPECT_TRUE(input.is_held("skip"));
+    EXPECT_DOUBLE_EQ(input.turn_rate(), -0.4);
+    clock.advance_to(2.0);
+    EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"confirm:up", "skip:up"}));
+    EXPECT_FALSE(input.is_held("skip"));
+    EXPECT_DOUBLE_EQ(input.turn_rate(), 1.0);
+    EXPECT_EQ(input.pad_name(), "Test Pad");
+}
+
+TEST(ScriptedInput, APadDescribesItselfFromItsBindings) {
+    VirtualClock clock;
+    ScriptedInput input(clock);
+    input.connect_pad("Test Pad");
+    EXPECT_EQ(input.pad_description(),
+              "Controller: Test Pad. Your feet are D-pad left and D-pad right. The right stick "
+              "turns you. A, or cross selects, B, or circle or Back, or share goes back, Start, "
+              "or options pauses.");
+    input.connect_pad("Odd Stick", false);
+    EXPECT_TRUE(input.pad_description().ends_with(
+        " This pad is not in the controller database, so the buttons are a best guess at an "
+        "Xbox layout."));
+}
+
+TEST(ScriptedInput, CaptureButtonReturnsTheNextButtonDown) {
+    VirtualClock clock;
+    ScriptedInput input(clock);
+    input.connect_pad("Test Pad");
+    input.key(1.0, "a").button(2.0, "y", "up").button(3.0, "lefttrigger");
+    EXPECT_EQ(input.capture_button(10.0), "lefttrigger");
+    EXPECT_DOUBLE_EQ(clock.now(), 3.0);
+    input.quit(4.0).button(5.0, "x");
+    EXPECT_FALSE(input.capture_button(10.0));
+    EXPECT_TRUE(input.quit_requested());
+}
+
 }  // namespace
 }  // namespace moravel

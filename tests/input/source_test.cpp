@@ -147,7 +147,7 @@ TEST_F(SourceTest, AHeldKeyGivesOneDownAndOneUp) {
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"foot_left", "down"}}));
     for (int i = 0; i < 5; ++i) push_key(SDLK_a, true, true);
     EXPECT_TRUE(source->poll().empty());
-    EXPECT_TRUE(source->is_held(std::string_view("foot_left")));
+    EXPECT_TRUE(source->is_held(Action::FOOT_LEFT));
     push_key(SDLK_a, false);
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"foot_left", "up"}}));
     EXPECT_FALSE(source->is_held("foot_left"));

@@ -68,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{K::playlist, "playlist 'playlist'", "sound 'broken': does not decode"},
               {K::playlist, "playlist 'playlist'",
                "sound 'gone': its file sfx/gone.wav is missing"}}},
-        Case{"type", {{K::type, "NPC 'bob'", "builds nothing for objects of type 'NPC'"}}},
+        Case{"type",
+             {{K::type, "NPC 'bob'",
+               "objects of type 'NPC': the object, its properties and its statements are ignored"},
+              {K::type, "sound 'hum'",
+               "type 'sound': the object, its properties and its statements are ignored; did you "
+               "mean 'Sound'?"}}},
         Case{"route",
              {{K::route, "Monster 'guard'", "no Path named 'roud'; did you mean 'round'?"}}},
         Case{"room", {{K::room, "Surface 'far'", "wholly outside the Room"}}},
@@ -132,7 +137,12 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
 
     LintRun all = lint({"--data=" + DATA.string()});
     EXPECT_EQ(all.code, LINT_EXIT_FINDINGS);
-    EXPECT_NE(all.out.find("in 12 of 14 levels"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("Moravel_hubList.plist: entry 'gone': names a level with no export in "
+                           "Exports/Moravel [hublist]\n"),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find("18 findings in 12 of 14 levels and the hub list\n"), std::string::npos)
+        << all.out;
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--data"},
                                                  {"--verbose"},

@@ -10,6 +10,7 @@
 
 #include "audio/engine.h"
 #include "input/keymap.h"
+#include "input/padmap.h"
 #include "save/progress.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -159,6 +160,28 @@ TEST(Menu, KeysMenuFromKeysJson) {
     EXPECT_EQ(menu.items[14].label, "Restore all keys to their defaults");
     EXPECT_EQ(menu.items[14].action, "reset_keys");
     EXPECT_EQ(menu.items[15].action, "back");
+}
+
+TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
+    test::TempDir root;
+    const auto file = root.path() / "controller.json";
+    std::ofstream(file) << R"({"_version": 1, "foot_left": ["LeftTrigger"], "skip": []})";
+    const PadMap padmap = PadMap::load(file);
+    const Menu menu = pad_menu(padmap);
+    EXPECT_EQ(menu.title, "Controller buttons");
+    ASSERT_EQ(menu.items.size(), PAD_REBINDABLE.size() + 2);
+    for (const MenuItem& item : menu.items) {
+        EXPECT_NE(item.value, "turn_left");
+        EXPECT_NE(item.value, "turn_right");
+    }
+    EXPECT_EQ(menu.items[0].label, "Left foot: Left trigger, L2");
+    EXPECT_EQ(menu.items[0].action, "rebind_button");
+    EXPECT_EQ(menu.items[0].value, "foot_left");
+    EXPECT_EQ(menu.items[2].label, "Skip narration: unbound");
+    EXPECT_EQ(menu.items[5].label, "Back: B, or circle or Back, or share");
+    EXPECT_EQ(menu.items[12].label, "Restore all buttons to their defaults");
+    EXPECT_EQ(menu.items[12].action, "reset_buttons");
+    EXPECT_EQ(menu.items[13].action, "back");
 }
 
 TEST(Menu, RebindableLabelsFallBackToTheIdentifier) {

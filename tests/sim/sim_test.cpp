@@ -280,6 +280,8 @@ TEST_F(SimTest, FollowingAChainOfTwoLevelsEndsTheGame) {
     std::string progress((std::istreambuf_iterator<char>(progress_file)), {});
     EXPECT_NE(progress.find("chain1"), std::string::npos);
     EXPECT_NE(progress.find("chain2"), std::string::npos);
+    // The end of the game counts the last level as completed, as the game's own flow does.
+    EXPECT_NE(progress.find("\"chain2_completed\": true"), std::string::npos) << progress;
 
     SimRun alone = run("chain1", {"--until", "5"});
     ASSERT_EQ(alone.code, 0);
