@@ -19,10 +19,12 @@
 
 #include "audio/engine.h"
 #include "core/game.h"
+#include "entities/agent.h"
 #include "entities/player.h"
 #include "save/progress.h"
 #include "util/paths.h"
 #include "util/settings.h"
+#include "world/level.h"
 
 namespace {
 
@@ -177,6 +179,8 @@ std::vector<moravel::InputEvent> frame_events(long long k) {
 
 void BM_FrameWithAgents(benchmark::State& state) {
     World world(static_cast<int>(state.range(0)));
+    std::vector<moravel::Pair> start;
+    for (const auto& agent : world.game->level->agents) start.push_back(agent->position);
     long long k = 0;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -191,6 +195,11 @@ void BM_FrameWithAgents(benchmark::State& state) {
     state.counters["budget"] = cpu / static_cast<double>(k) / FRAME_BUDGET;
     state.counters["agents"] = static_cast<double>(state.range(0));
     state.counters["sources"] = static_cast<double>(world.engine->source_count());
+    // The patrolling half really walks: agents away from where they started.
+    int moved = 0;
+    for (std::size_t i = 0; i < start.size(); ++i)
+        moved += world.game->level->agents[i]->position == start[i] ? 0 : 1;
+    state.counters["moved"] = moved;
 }
 BENCHMARK(BM_FrameWithAgents)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 

@@ -60,6 +60,7 @@ for target in "${targets[@]}"; do
   case $target in
     tiled) content_seeds '*.json' "$seeds" ;;
     playlist) content_seeds '*.sexp' "$seeds" ;;
+    hub_list) content_seeds '*.plist' "$seeds" ;;
   esac
   inputs=("$corpus" "$seeds")
   for d in "fuzz/seeds/$target" "fuzz/regressions/$target"; do [ -d "$d" ] && inputs+=("$d"); done

@@ -10,5 +10,5 @@ bash scripts/setup.sh
 if [ ! -f build/build.ninja ] && [ ! -f build/Makefile ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build -j "$(nproc)" --target moravel_program hrtf_data
+cmake --build build -j "$(nproc)" --target moravel_program hrtf_data content
 exec build/moravel "$@"

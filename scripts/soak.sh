@@ -31,7 +31,8 @@ done
 share=$(python3 -c "print(round($seconds / ${#trees[@]}, 3))")
 mkdir -p "$out"
 export ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A small quarantine, so that resident memory shows the program and not the sanitizer filling it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
@@ -59,9 +60,11 @@ for tree in "${trees[@]}"; do
     continue
   fi
   audio_files=$(find -L "$tree" -type f \( -name '*.wav' -o -name '*.m4a' \) | wc -l)
-  python3 - "$run.trace" "$audio_files" "$max_slope" <<'PY' || status=1
+  cycle=$(python3 -c "print($rotate * ${#levels[@]})")
+  python3 - "$run.trace" "$audio_files" "$max_slope" "$cycle" <<'PY' || status=1
 import json, sys
 trace, audio_files, max_slope = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+cycle = float(sys.argv[4])  # seconds for one pass over the tree's levels
 stats, loads = [], 0
 for line in open(trace):
     record = json.loads(line)
@@ -73,7 +76,7 @@ if not stats:
     sys.exit("soak: the trace holds no stats records")
 end = stats[-1]["run"]
 # Warm-up: the first pass over the levels fills the buffer cache and the source pool.
-warm = [s for s in stats if s["run"] >= min(300.0, end / 2)]
+warm = [s for s in stats if s["run"] >= min(max(300.0, cycle), end / 2)]
 slope = 0.0
 if len(warm) >= 3 and "rss_kb" in warm[0]:
     n = len(warm)
@@ -82,6 +85,12 @@ if len(warm) >= 3 and "rss_kb" in warm[0]:
     sxx = sum((s["run"] - mx) ** 2 for s in warm)
     sxy = sum((s["run"] - mx) * (s["rss_kb"] - my) for s in warm)
     slope = 60.0 * sxy / sxx if sxx else 0.0  # kB per simulated minute
+# Memory follows the level that is loaded, so the fairer growth figure compares each sample
+# with the one a whole pass over the levels earlier, when the same level was playing.
+by_time = {round(s["run"]): s.get("rss_kb", 0) for s in stats}
+pairs = [(by_time[t] - by_time[round(t - cycle)]) for t in (round(s["run"]) for s in warm)
+         if round(t - cycle) in by_time and t - cycle >= warm[0]["run"]]
+matched = 60.0 * sum(pairs) / len(pairs) / cycle if pairs else None
 peak = lambda key, rows: max(s[key] for s in rows)
 rss = [s.get("rss_kb", 0) for s in stats]
 print(f"soak: {end:.0f} s simulated, {loads} level loads, {len(stats)} samples; "
@@ -90,14 +99,17 @@ print(f"soak: {end:.0f} s simulated, {loads} level loads, {len(stats)} samples; 
       f"buffers max {peak('buffers', stats)} of {audio_files} files, "
       f"live sounds max {peak('live_sounds', stats)}; "
       f"RSS {rss[0] // 1024} MB at start, {max(rss) // 1024} MB max, {rss[-1] // 1024} MB at end, "
-      f"slope after warm-up {slope:+.1f} kB/min")
+      f"slope after warm-up {slope:+.1f} kB/min, "
+      + (f"growth one pass apart {matched:+.1f} kB/min over {len(pairs)} pairs"
+         if matched is not None else "too short for growth one pass apart"))
 failures = []
 if peak("sources", stats) > 256:
     failures.append("more OpenAL sources than OpenAL Soft's 256")
 if peak("buffers", stats) > 2 * audio_files:
     failures.append("more buffers than the tree's sound files in both modes")
-if end >= 600 and slope > max_slope:
-    failures.append(f"resident memory grows {slope:.0f} kB/min after warm-up")
+growth = matched if matched is not None else slope
+if end >= 600 and growth > max_slope:
+    failures.append(f"resident memory grows {growth:.0f} kB/min after warm-up")
 if failures:
     sys.exit("soak: FAILED: " + "; ".join(failures))
 PY

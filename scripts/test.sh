@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds, and runs the whole suite,
-# first in the plain build, then once more with AddressSanitizer and UBSan.
+# The one test command: installs what is missing, checks that every C++ file is formatted,
+# builds, and runs the whole suite, first in the plain build, then once more with
+# AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+# Style is never a review topic: an unformatted tracked file fails the run before anything builds.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run -Werror
 
 jobs=$(nproc)
 export ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

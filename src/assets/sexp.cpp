@@ -195,6 +195,13 @@ std::vector<Sexp> parse(std::string_view text, const std::string& source) {
     std::vector<Sexp*> stack{&top};
     for (SexpToken& token : tokenize(text)) {
         if (token.kind == SexpToken::Kind::open) {
+            // Playlists nest four lists deep; a tree thousands deep would exhaust the stack
+            // when it is copied or freed.
+            if (stack.size() > MAX_SEXP_DEPTH)
+                throw SexpError(with_place("lists nested more than " +
+                                               std::to_string(MAX_SEXP_DEPTH) + " deep in sexp",
+                                           source, token.line),
+                                source, token.line);
             Sexp list;
             list.is_list = true;
             list.line = token.line;

@@ -2,6 +2,7 @@
 // Lines are counted from 1. Plain values only: the parsed trees and records own their text.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,9 @@ struct Sexp {
 
 // The node written back as S-expression text (atoms bare, lists in parentheses), for messages.
 std::string to_text(const Sexp& node);
+
+// The deepest nesting of lists `parse` accepts.
+inline constexpr std::size_t MAX_SEXP_DEPTH = 256;
 
 // Comments are dropped; a double quote without a partner and white space are skipped.
 std::vector<SexpToken> tokenize(std::string_view text);

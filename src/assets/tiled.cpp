@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "util/text.h"
+
 namespace moravel {
 
 using Json = nlohmann::json;
@@ -360,6 +362,12 @@ const Json* first_of_type(const std::vector<const Json*>& objects, std::string_v
 
 LevelData load_level(const std::filesystem::path& path, const std::optional<std::string>& name) {
     std::string text = read_file_text(path);
+    if (json_nested_deeper_than(text)) {
+        throw LevelJsonError(path.string() +
+                                 ": level map export nests arrays and objects more than " +
+                                 std::to_string(MAX_JSON_NESTING) + " deep",
+                             path);
+    }
     Json document;
     try {
         document = Json::parse(text);

@@ -83,7 +83,7 @@ std::vector<std::string> split_sound_list(std::string_view list) {
     return names;
 }
 
-std::optional<std::string> draw_name(const std::vector<std::string>& names, std::mt19937& random) {
+std::optional<std::string> draw_name(const std::vector<std::string>& names, RandomSource& random) {
     if (names.empty()) return std::nullopt;
     std::uniform_int_distribution<std::size_t> pick(0, names.size() - 1);
     return names[pick(random)];
@@ -177,12 +177,12 @@ std::vector<std::string> SoundCatalog::names_containing(std::string_view text) c
 // --- SoundBank ---------------------------------------------------------------------------------
 
 SoundBank::SoundBank(AudioEngine& engine, std::filesystem::path bundle_dir,
-                     std::optional<std::filesystem::path> meta_dir, std::mt19937* random)
+                     std::optional<std::filesystem::path> meta_dir, RandomSource* random)
     : engine_(engine),
       catalog_(bundle_dir, meta_dir ? *meta_dir : default_playlist_dir(bundle_dir)),
       random_(random) {
     if (random_ == nullptr) {
-        own_random_ = std::make_unique<std::mt19937>(std::random_device{}());
+        own_random_ = std::make_unique<RandomSource>(std::random_device{}());
         random_ = own_random_.get();
     }
 }
@@ -193,7 +193,10 @@ Sound* SoundBank::sound(const std::string& name) {
     if (name.empty()) return nullptr;
     if (auto it = shared_.find(name); it != shared_.end()) return it->second.get();
     const SoundSpec* spec = catalog_.spec(name);
-    if (spec == nullptr) return nullptr;
+    if (spec == nullptr) {
+        note_missing(name);
+        return nullptr;
+    }
     std::unique_ptr<Sound> made = engine_.load(*spec);
     Sound* sound = made.get();
     live_.reserve(live_.size() + 1);  // so the insertion below cannot leave the two apart
@@ -203,9 +206,19 @@ Sound* SoundBank::sound(const std::string& name) {
 }
 
 std::unique_ptr<Sound> SoundBank::new_sound(const std::string& name) {
+    if (name.empty()) return nullptr;
     const SoundSpec* spec = catalog_.spec(name);
-    if (name.empty() || spec == nullptr) return nullptr;
+    if (spec == nullptr) {
+        note_missing(name);
+        return nullptr;
+    }
     return engine_.load(*spec);
+}
+
+void SoundBank::note_missing(const std::string& name) {
+    // Once per name: a missing footstep would otherwise fill the trace at every step.
+    if (!noted_missing_.insert(name).second) return;
+    engine_.note("no sound named '" + name + "' in the playlist '" + this->name() + "'");
 }
 
 Sound* SoundBank::drawn(const std::vector<std::string>& names) {

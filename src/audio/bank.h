@@ -18,6 +18,7 @@
 
 #include "assets/sexp.h"
 #include "audio/sound.h"
+#include "util/types.h"
 
 namespace moravel {
 
@@ -79,7 +80,7 @@ class SoundCatalog {
 std::vector<std::string> split_sound_list(std::string_view list);
 
 // One element drawn uniformly with `random`, or nothing from an empty list.
-std::optional<std::string> draw_name(const std::vector<std::string>& names, std::mt19937& random);
+std::optional<std::string> draw_name(const std::vector<std::string>& names, RandomSource& random);
 
 class SoundBank {
   public:
@@ -87,7 +88,7 @@ class SoundBank {
     // seeds a generator of its own. The engine and the random source must outlive the bank.
     SoundBank(AudioEngine& engine, std::filesystem::path bundle_dir,
               std::optional<std::filesystem::path> meta_dir = std::nullopt,
-              std::mt19937* random = nullptr);
+              RandomSource* random = nullptr);
     ~SoundBank();
     SoundBank(const SoundBank&) = delete;
     SoundBank& operator=(const SoundBank&) = delete;
@@ -95,7 +96,8 @@ class SoundBank {
     std::size_t load_playlist(const std::string& stem) { return catalog_.load_playlist(stem); }
 
     // The one shared sound of the name, made (and decoded) on first use; null when the name is
-    // not declared. A decoding failure reaches the caller and nothing is remembered for it.
+    // not declared, which the engine's note observer is told once per name. A decoding failure
+    // reaches the caller and nothing is remembered for it.
     Sound* sound(const std::string& name);
     // A fresh sound on the same buffer with settings and source of its own, owned by the caller;
     // never re-placed, never stopped by the bank.
@@ -132,19 +134,21 @@ class SoundBank {
     const SoundCatalog& catalog() const { return catalog_; }
     SoundCatalog& catalog() { return catalog_; }
     AudioEngine& engine() const { return engine_; }
-    std::mt19937& random() const { return *random_; }
+    RandomSource& random() const { return *random_; }
     // For logs: <SoundBank 'mv1_1' 42 sounds>.
     std::string text() const;
 
   private:
     Sound* drawn(const std::vector<std::string>& names);
+    void note_missing(const std::string& name);
 
     AudioEngine& engine_;
     SoundCatalog catalog_;
-    std::unique_ptr<std::mt19937> own_random_;
-    std::mt19937* random_;
+    std::unique_ptr<RandomSource> own_random_;
+    RandomSource* random_;
     std::unordered_map<std::string, std::unique_ptr<Sound>> shared_;
     std::vector<Sound*> live_;
+    std::set<std::string> noted_missing_;
 };
 
 }  // namespace moravel

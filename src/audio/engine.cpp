@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "audio/loader.h"
-#include "core/messages.h"
 #include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -102,20 +101,12 @@ double load_master_volume(const fs::path& file, const ConfigNote& note) {
     return volume ? clamp_master_volume(*volume) : DEFAULT_MASTER_VOLUME;
 }
 
-double load_master_volume() {
-    return load_master_volume(audio_json_path());
-}
-
 void save_master_volume(double value, const fs::path& file, const ConfigNote& note) {
     ConfigRead read = read_config_file(file);
     nlohmann::json root = read.object() ? std::move(read.value) : nlohmann::json::object();
     root["master_volume"] = std::round(value * 10000.0) / 10000.0;
     // A file that cannot be written is ignored: the volume still applies for this run.
     write_config_file(file, config_text(root), note);
-}
-
-void save_master_volume(double value) {
-    save_master_volume(value, audio_json_path());
 }
 
 std::string default_audio_config_text() {

@@ -65,12 +65,10 @@ std::filesystem::path audio_json_path();
 
 // The stored master volume, clamped to [0.25, 8.0]; 1.4 when the file or the key is missing, the
 // file is unreadable or not a JSON object, or the value does not read as a number. Never writes.
-double load_master_volume();
 double load_master_volume(const std::filesystem::path& file, const ConfigNote& note = {});
 
 // Sets master_volume (rounded to 4 decimals) in the file's object, keeping its other keys, and
 // writes it back with sorted keys. A file that cannot be written is ignored.
-void save_master_volume(double value);
 void save_master_volume(double value, const std::filesystem::path& file,
                         const ConfigNote& note = {});
 
@@ -112,8 +110,12 @@ class AudioEngine {
     // resume of a sound that holds a source, as it happens.
     std::function<void(const Sound& sound, std::string_view event)> sound_observer;
     // Diagnostics: told, in a line of text, of what passes quietly for the player (a file that
-    // could not be read or written). For the designer's console, never spoken.
+    // could not be read or written, a sound or an agent that level data names but the level
+    // lacks). For the designer's console or trace, never spoken.
     ConfigNote note_observer;
+    void note(const std::string& text) const {
+        if (note_observer) note_observer(text);
+    }
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;

@@ -49,6 +49,7 @@ void Sound::configure_source() {
     const ALuint source = engine_.acquire_source();
     source_ = source;
     source_session_ = engine_.session();
+    sent_position_.reset();
     OpenAL& al = engine_.al();
     al.alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer_));
     // The listener never moves: every source is placed relative to it by our own transform.
@@ -180,8 +181,11 @@ void Sound::apply_position() {
             head_to_openal(normalize_to_head(planar_, engine_.head_position(),
                                              engine_.head_orientation(), engine_.distance_scale()));
     }
-    engine_.al().alSource3f(*source, AL_POSITION, static_cast<ALfloat>(at.x),
-                            static_cast<ALfloat>(at.y), static_cast<ALfloat>(at.z));
+    const std::array<float, 3> position = {static_cast<ALfloat>(at.x), static_cast<ALfloat>(at.y),
+                                           static_cast<ALfloat>(at.z)};
+    if (sent_position_ == position) return;
+    engine_.al().alSource3f(*source, AL_POSITION, position[0], position[1], position[2]);
+    sent_position_ = position;
 }
 
 void Sound::apply_send() {

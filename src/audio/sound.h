@@ -6,6 +6,7 @@
 // sound borrows a source from the engine's pool between `play` and `stop`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ class Sound {
     bool spatialized_;
     Point3 planar_;
     double duration_;
+    // The position last given to the held source. OpenAL Soft recomputes a source's HRTF
+    // filters at every position it is given, changed or not, so an unchanged one is not sent.
+    std::optional<std::array<float, 3>> sent_position_;
     bool send_to_reverb_ = false;
     double wet_gain_ = 0.0;
 };

@@ -20,7 +20,7 @@ Game::Game(AudioEngine& engine, std::filesystem::path bundle_dir, GameProgress* 
       exports(this->bundle_dir / "Exports" / "Moravel"),
       own_progress_(progress ? nullptr : std::make_unique<GameProgress>(config_dir())),
       own_random_(random ? nullptr : std::make_unique<RandomSource>()),
-      progress(progress ? *progress : own_progress_->load()),
+      progress(progress ? *progress : *own_progress_),
       rng(random ? *random : *own_random_) {}
 
 Game::~Game() {
@@ -65,10 +65,10 @@ Level& Game::load(const std::string& stem, double now) {
         auto fresh_level = std::make_unique<Level>(*fresh_bus, *fresh_bank, &progress, &rng);
         fresh_level->outdoor_reverb = engine.outdoor_reverb();
         fresh_level->load(level_path(stem), stem);
-        bus = std::move(fresh_bus);
-        interpreter = std::move(fresh_interpreter);
-        bank = std::move(fresh_bank);
-        level = std::move(fresh_level);
+        bus_ = std::move(fresh_bus);
+        interpreter_ = std::move(fresh_interpreter);
+        bank_ = std::move(fresh_bank);
+        level_ = std::move(fresh_level);
     } catch (...) {
         fresh_bank->stop_all();
         throw;
@@ -76,45 +76,45 @@ Level& Game::load(const std::string& stem, double now) {
     level_name = stem;
     history.push_back(stem);
     progress.save_last_playlist(stem);
-    level->start(now);
+    level_->start(now);
     sync_listener();
-    return *level;
+    return *level_;
 }
 
 void Game::unload() {
-    if (level) level->shutdown();
-    if (bank) bank->stop_all();
-    level.reset();
-    bank.reset();
-    interpreter.reset();
-    bus.reset();
+    if (level_) level_->shutdown();
+    if (bank_) bank_->stop_all();
+    level_.reset();
+    bank_.reset();
+    interpreter_.reset();
+    bus_.reset();
 }
 
 void Game::update(double now) {
-    if (!level) return;
-    bus->now = now;
-    level->update(now);
+    if (!level_) return;
+    bus_->now = now;
+    level_->update(now);
     sync_listener();
 }
 
 void Game::sync_listener() {
-    if (!level || !level->player) return;
-    const Player& player = *level->player;
+    if (!level_ || !level_->player) return;
+    const Player& player = *level_->player;
     engine.set_listener(player.position.x, player.position.y, player.bearing_degrees());
-    const auto& live = bank->live_sounds();
+    const auto& live = bank_->live_sounds();
     engine.update_positions(std::span<Sound* const>(live.data(), live.size()));
 }
 
 bool Game::finished() const {
-    return level && level->finished;
+    return level_ && level_->finished;
 }
 
 std::optional<std::string> Game::next_level() const {
-    return level ? level->next_level : std::nullopt;
+    return level_ ? level_->next_level : std::nullopt;
 }
 
 bool Game::game_complete() const {
-    return level && level->game_complete;
+    return level_ && level_->game_complete;
 }
 
 std::optional<std::string> Game::advance(double now) {
@@ -126,12 +126,12 @@ std::optional<std::string> Game::advance(double now) {
 }
 
 std::string Game::describe_controls() const {
-    if (!interpreter) return "";
+    if (!interpreter_) return "";
     std::vector<std::string> abilities;
-    if (interpreter->player_can_walk) abilities.push_back("walk");
-    if (interpreter->player_can_rotate) abilities.push_back("turn");
-    if (interpreter->player_can_use_hands) abilities.push_back("use your hands");
-    if (interpreter->player_can_jump) abilities.push_back("jump");
+    if (interpreter_->player_can_walk) abilities.push_back("walk");
+    if (interpreter_->player_can_rotate) abilities.push_back("turn");
+    if (interpreter_->player_can_use_hands) abilities.push_back("use your hands");
+    if (interpreter_->player_can_jump) abilities.push_back("jump");
     if (abilities.empty()) return "You cannot move yet.";
     std::string text = "In this level you can ";
     for (std::size_t i = 0; i < abilities.size(); ++i) {

@@ -2,6 +2,8 @@
 // bus, move interpreter and sound bank made fresh for every load. Times are seconds on the
 // level clock, which restarts at every load. The driver owns the per-level objects; the
 // engine and the progress store belong to the program and outlive the driver.
+// Although it lives in core, the driver sits above every other subsystem (audio, input, world,
+// entities, save): nothing below it may include this header.
 #pragma once
 
 #include <array>
@@ -15,7 +17,7 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "entities/player.h"
+#include "util/types.h"
 
 namespace moravel {
 
@@ -69,13 +71,20 @@ class Game {
   public:
     GameProgress& progress;
     RandomSource& rng;
-    // The current level's objects, in the order they are built; destroyed in reverse.
-    std::unique_ptr<MessageBus> bus;
-    std::unique_ptr<MoveInterpretor> interpreter;
-    std::unique_ptr<SoundBank> bank;
-    std::unique_ptr<Level> level;
+    // The current level's objects; all null when no level is loaded.
+    MessageBus* bus() const { return bus_.get(); }
+    MoveInterpretor* interpreter() const { return interpreter_.get(); }
+    SoundBank* bank() const { return bank_.get(); }
+    Level* level() const { return level_.get(); }
     std::string level_name;
     std::vector<std::string> history;
+
+  private:
+    // In the order they are built; destroyed in reverse.
+    std::unique_ptr<MessageBus> bus_;
+    std::unique_ptr<MoveInterpretor> interpreter_;
+    std::unique_ptr<SoundBank> bank_;
+    std::unique_ptr<Level> level_;
 };
 
 }  // namespace moravel

@@ -9,53 +9,6 @@
 
 namespace moravel {
 
-// --- Reading level-data text -------------------------------------------------------------
-
-std::string trim(std::string_view text) {
-    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_space(text[begin])) ++begin;
-    while (end > begin && is_space(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
-std::optional<double> parse_number(std::string_view text) {
-    std::string trimmed = trim(text);
-    if (trimmed.empty()) return std::nullopt;
-    // strtod accepts what level designers write ("1", "-2.5", "3e2", "+4", ".5", "inf").
-    const char* begin = trimmed.c_str();
-    char* end = nullptr;
-    double value = std::strtod(begin, &end);
-    if (end == begin || *end != '\0') return std::nullopt;
-    return value;
-}
-
-double read_number(std::string_view text, double fallback) {
-    return parse_number(text).value_or(fallback);
-}
-
-static std::int64_t cut_toward_zero(double value, std::int64_t fallback) {
-    if (!std::isfinite(value)) return fallback;
-    double cut = std::trunc(value);
-    // Outside the integer range counts as unreadable rather than overflowing.
-    if (cut >= 9.2e18 || cut <= -9.2e18) return fallback;
-    return static_cast<std::int64_t>(cut);
-}
-
-std::int64_t read_integer(std::string_view text, std::int64_t fallback) {
-    auto number = parse_number(text);
-    if (!number) return fallback;
-    return cut_toward_zero(*number, fallback);
-}
-
-bool read_flag(std::string_view text) {
-    std::string value = trim(text);
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value == "yes" || value == "true" || value == "1";
-}
-
 // --- Reading values of any kind -----------------------------------------------------------
 
 double value_number(const Value& value, double fallback) {
@@ -69,7 +22,7 @@ double value_number(const Value& value, double fallback) {
 std::int64_t value_integer(const Value& value, std::int64_t fallback) {
     if (auto text = std::get_if<std::string>(&value)) return read_integer(*text, fallback);
     if (auto integer = std::get_if<std::int64_t>(&value)) return *integer;
-    if (auto number = std::get_if<double>(&value)) return cut_toward_zero(*number, fallback);
+    if (auto number = std::get_if<double>(&value)) return integer_toward_zero(*number, fallback);
     if (auto flag = std::get_if<bool>(&value)) return *flag ? 1 : 0;
     return fallback;
 }

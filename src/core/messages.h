@@ -13,14 +13,10 @@
 #include <variant>
 #include <vector>
 
-namespace moravel {
+#include "util/text.h"
+#include "util/types.h"
 
-// A pair of numbers: a world position (level units) or a vector.
-struct Pair {
-    double x = 0.0;
-    double y = 0.0;
-    bool operator==(const Pair&) const = default;
-};
+namespace moravel {
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -29,18 +25,8 @@ using Value = std::variant<std::string, double, std::int64_t, bool, Pair, TextMa
 
 using Params = std::map<std::string, Value>;
 
-// --- Reading level-data text and parameter values -------------------------------------
-// The one place where text from level data becomes numbers and flags.
-
-// The trimmed text as a decimal number, or nothing when it does not read as one.
-std::optional<double> parse_number(std::string_view text);
-// A decimal number; unreadable text gives `fallback`.
-double read_number(std::string_view text, double fallback = 0.0);
-// A floating-point reading cut toward zero; unreadable or non-finite text gives `fallback`.
-std::int64_t read_integer(std::string_view text, std::int64_t fallback = 0);
-// True for "yes", "true" or "1", trimmed, in any case; false otherwise.
-bool read_flag(std::string_view text);
-std::string trim(std::string_view text);
+// --- Reading parameter values ------------------------------------------------------------
+// Level-data text becomes numbers and flags through the readers of util/text.h.
 
 // Values of any kind, read the way receivers read them. Text goes through the readers
 // above; numbers convert to each other; a truth value counts as 1 or 0.

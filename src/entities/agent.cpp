@@ -7,7 +7,6 @@
 
 #include "audio/bank.h"
 #include "audio/sound.h"
-#include "world/level.h"
 
 namespace moravel {
 
@@ -71,7 +70,7 @@ double squared_distance(Pair a, Pair b) {
 }
 
 GameAgent::GameAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
-                     Level* level)
+                     AgentLevel* level)
     : TriggerHost(bus, std::move(name), position), bank(bank), level(level) {
     subscribe_base_messages();
 }
@@ -329,10 +328,6 @@ void GameAgent::play_spatial_sound(const std::string& sound_name) {
 
 const std::vector<Pair>* GameAgent::level_path(const std::string& path_name) const {
     return level ? level->path_with_name(path_name) : nullptr;
-}
-
-GameProgress* GameAgent::level_progress() const {
-    return level ? level->progress : nullptr;
 }
 
 }  // namespace moravel

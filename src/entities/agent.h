@@ -18,8 +18,6 @@
 
 namespace moravel {
 
-class GameProgress;
-class Level;
 class Sound;
 class SoundBank;
 
@@ -32,6 +30,20 @@ inline constexpr double FACING_COSINE = 0.98;
 inline constexpr double DEFAULT_COLLIDE_RADIUS = 20.0;
 inline constexpr double DEFAULT_AGENT_SPEED = 10.0;
 
+// What an agent asks of the level it lives in; the level implements it.
+class AgentLevel {
+  public:
+    virtual ~AgentLevel() = default;
+    // The points of the route of that name; null when the level has none.
+    virtual const std::vector<Pair>* path_with_name(std::string_view path_name) const = 0;
+    // Whether a skippable sound of that name was heard before; false without saved progress.
+    virtual bool can_skip_sound(const std::string& sound_name) const = 0;
+    // Remembers that a skippable sound was heard (when there is saved progress).
+    virtual void save_skippable_sound(const std::string& sound_name) = 0;
+    // The name of the outcome sound of the dilemmas decided so far.
+    virtual std::string solve_dilemmas() = 0;
+};
+
 class GameAgent : public TriggerHost {
   public:
     static constexpr double INFINITE = std::numeric_limits<double>::infinity();
@@ -39,7 +51,7 @@ class GameAgent : public TriggerHost {
     // Subscribes to every message an agent handles. `bank` and `level` may be null (an
     // agent without a bank stays silent; without a level no route exists and nothing is
     // remembered). The bus, bank and level must outlive the agent.
-    GameAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
+    GameAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank, AgentLevel* level);
     // Withdraws the agent's subscriptions; its voice is left to the bank.
     ~GameAgent() override;
 
@@ -100,7 +112,7 @@ class GameAgent : public TriggerHost {
 
     // --- Fields ---------------------------------------------------------------------------
     SoundBank* bank;
-    Level* level;
+    AgentLevel* level;
 
     bool active = false;
     double collide_radius = DEFAULT_COLLIDE_RADIUS;
@@ -169,9 +181,8 @@ class GameAgent : public TriggerHost {
     // Route tail: takes the next route point once the agent stops getting closer.
     void update_path();
 
-    // What an agent asks of the running level; null without a level.
+    // The route of that name in the running level; null without a level.
     const std::vector<Pair>* level_path(const std::string& path_name) const;
-    GameProgress* level_progress() const;
 
   private:
     void subscribe_base_messages();

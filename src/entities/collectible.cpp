@@ -4,12 +4,11 @@
 
 #include "audio/bank.h"
 #include "audio/sound.h"
-#include "world/level.h"
 
 namespace moravel {
 
 Collectible::Collectible(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
-                         Level* level)
+                         AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {}
 
 void Collectible::activate() {

@@ -25,7 +25,8 @@ class Collectible : public GameAgent {
     // A collect sound of this name stands for the ending the player's choices have earned.
     static constexpr std::string_view DILEMMA_OUTCOME = "dilemmaOutcome";
 
-    Collectible(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
+    Collectible(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
+                AgentLevel* level);
 
     // active := true, OnActivate, then the intro (or the beacon straight away).
     void activate() override;

@@ -13,7 +13,8 @@ const std::string NO_SOUND;
 
 }  // namespace
 
-Dilemma::Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level)
+Dilemma::Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
+                 AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {
     alert_distance = DEFAULT_ALERT_DISTANCE;
 }

@@ -21,7 +21,7 @@ inline constexpr double DEFAULT_ALERT_DISTANCE = 100.0;
 
 class Dilemma : public GameAgent {
   public:
-    Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
+    Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank, AgentLevel* level);
 
     // state := resting, then the base activation; the rest voice starts at the next update.
     void activate() override;

@@ -26,7 +26,8 @@ bool finite(Pair point) {
 
 }  // namespace
 
-Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level)
+Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
+                 AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {
     state = IDLE;
     walking_speed = DEFAULT_WALKING_SPEED;

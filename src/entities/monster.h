@@ -34,7 +34,7 @@ class Monster : public GameAgent {
 
     // Sets the monster's own defaults (apply the map's properties afterwards) and subscribes
     // to the three alerts. The bus, bank and level must outlive the monster.
-    Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
+    Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank, AgentLevel* level);
 
     // state := n and nothing else: the state's work runs in the next update. This is how the
     // level delivers the monster's scheduled switches (KTX_INTERNAL_EnemyState).

@@ -21,10 +21,6 @@ namespace moravel {
 class Sound;
 class SoundBank;
 
-// The seedable random source one level shares with its sound bank and its player, so a
-// seeded run replays the same choices of takes.
-using RandomSource = std::mt19937;
-
 // What the player asks of the level it walks in. The level implements it.
 class PlayerLevel {
   public:

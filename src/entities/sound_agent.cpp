@@ -4,12 +4,11 @@
 
 #include "audio/bank.h"
 #include "audio/sound.h"
-#include "save/progress.h"
 
 namespace moravel {
 
 SoundAgent::SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
-                       Level* level)
+                       AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {}
 
 void SoundAgent::activate() {
@@ -37,8 +36,7 @@ void SoundAgent::create_spatialized_sound() {
     voice->set_looping(looping);
     voice->play();
     monitoring = !looping;
-    GameProgress* progress = level_progress();
-    if (skippable && progress && progress->can_skip_sound(voice->name())) {
+    if (skippable && level && level->can_skip_sound(voice->name())) {
         bus.post(KTX_MESSAGE_ShowSkipButton, Params{{"soundName", voice->name()}});
     }
 }
@@ -62,8 +60,7 @@ bool SoundAgent::skip() {
 
 void SoundAgent::trigger_on_sound_end() {
     bus.post(KTX_MESSAGE_RemoveFullScreenImage);
-    GameProgress* progress = level_progress();
-    if (skippable && sound && progress) progress->save_skippable_sound(sound->name());
+    if (skippable && sound && level) level->save_skippable_sound(sound->name());
     trigger("OnSoundEnd");
 }
 

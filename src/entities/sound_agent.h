@@ -11,7 +11,8 @@ namespace moravel {
 
 class SoundAgent : public GameAgent {
   public:
-    SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank, Level* level);
+    SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
+               AgentLevel* level);
 
     // active := true, OnActivate, then a sound picked afresh from the list.
     void activate() override;

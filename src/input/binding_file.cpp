@@ -3,8 +3,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "util/config_file.h"
-
 namespace moravel {
 
 namespace {
@@ -22,8 +20,9 @@ std::string element_text(const nlohmann::json& value) {
     return lower_text(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
-void write_quietly(const std::filesystem::path& file, const Bindings& bindings, int version) {
-    write_config_file(file, binding_file_text(bindings, version));
+void write_quietly(const std::filesystem::path& file, const Bindings& bindings, int version,
+                   const ConfigNote& note) {
+    write_config_file(file, binding_file_text(bindings, version), note);
 }
 
 }  // namespace
@@ -37,18 +36,19 @@ std::string lower_text(std::string_view text) {
 }
 
 BindingFileRead read_binding_file(const std::filesystem::path& file, int version,
-                                  const Bindings& defaults, bool write_default) {
+                                  const Bindings& defaults, bool write_default,
+                                  const ConfigNote& note) {
     BindingFileRead result{defaults, false};
-    const ConfigRead read = read_config_file(file);
+    const ConfigRead read = read_config_file(file, note);
     if (read.status == ConfigStatus::MISSING) {
-        if (write_default) write_quietly(file, defaults, version);
+        if (write_default) write_quietly(file, defaults, version, note);
         return result;
     }
     // The player's broken edit stays on disk for them to mend.
     if (!read.object()) return result;
     if (!version_matches(read.value, version)) {
         result.was_reset = true;
-        write_quietly(file, defaults, version);
+        write_quietly(file, defaults, version, note);
         return result;
     }
     for (const auto& [key, value] : read.value.items()) {
@@ -68,8 +68,8 @@ std::string binding_file_text(const Bindings& bindings, int version) {
 }
 
 void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
-                        std::string_view what) {
-    if (!write_config_file(file, binding_file_text(bindings, version))) {
+                        std::string_view what, const ConfigNote& note) {
+    if (!write_config_file(file, binding_file_text(bindings, version), note)) {
         throw std::runtime_error("input/output error writing the " + std::string(what) + " " +
                                  file.string());
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/keymap.h"
+#include "util/config_file.h"
 
 namespace moravel {
 
@@ -26,9 +27,11 @@ struct BindingFileRead {
 // gives the defaults and stays on disk untouched; a "_version" other than `version` (missing,
 // empty or not a number counting as other) gives the defaults, written over the file, with
 // `was_reset` set. Otherwise every member whose value is an array replaces that action's names
-// (as text, lower-cased); identifiers outside the table are appended. Write failures are ignored.
+// (as text, lower-cased); identifiers outside the table are appended. Write failures are ignored;
+// failed reads and writes are told to `note`, for diagnostics.
 BindingFileRead read_binding_file(const std::filesystem::path& file, int version,
-                                  const Bindings& defaults, bool write_default);
+                                  const Bindings& defaults, bool write_default,
+                                  const ConfigNote& note = {});
 
 // The file's text: "_version" and every action, members sorted, two-space indentation, ASCII
 // only, no final line ending.
@@ -36,7 +39,7 @@ std::string binding_file_text(const Bindings& bindings, int version);
 
 // Writes the file atomically; throws std::runtime_error naming `what` and the file on failure.
 void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
-                        std::string_view what);
+                        std::string_view what, const ConfigNote& note = {});
 
 // Identifiers of the actions whose list holds `name` (compared without regard to case), in
 // table order.

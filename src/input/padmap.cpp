@@ -47,11 +47,12 @@ std::filesystem::path PadMap::default_path() {
     return config_file_path("controller.json");
 }
 
-PadMap PadMap::load(std::optional<std::filesystem::path> file, bool write_default) {
+PadMap PadMap::load(std::optional<std::filesystem::path> file, bool write_default,
+                    const ConfigNote& note) {
     PadMap map;
     map.path = file ? *file : default_path();
     BindingFileRead read =
-        read_binding_file(*map.path, PAD_BINDINGS_VERSION, map.bindings, write_default);
+        read_binding_file(*map.path, PAD_BINDINGS_VERSION, map.bindings, write_default, note);
     map.bindings = std::move(read.bindings);
     map.was_reset = read.was_reset;
     return map;
@@ -80,10 +81,20 @@ std::string PadMap::describe(std::string_view action) const {
     return text;
 }
 
-std::filesystem::path PadMap::save(std::optional<std::filesystem::path> file) const {
+std::filesystem::path PadMap::save(std::optional<std::filesystem::path> file,
+                                   const ConfigNote& note) const {
     const std::filesystem::path target = file ? *file : path ? *path : default_path();
-    write_binding_file(target, bindings, PAD_BINDINGS_VERSION, "controller bindings");
+    write_binding_file(target, bindings, PAD_BINDINGS_VERSION, "controller bindings", note);
     return target;
+}
+
+bool PadMap::save_quietly(const ConfigNote& note) const {
+    try {
+        save(std::nullopt, note);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string PadMap::text() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "input/keymap.h"
+#include "util/config_file.h"
 
 namespace moravel {
 
@@ -61,9 +62,9 @@ class PadMap {
     // Reads the file (default: config/controller.json) by the rules of the binding files: a
     // missing file gives the defaults, written out when `write_default`; a broken one gives the
     // defaults and is left alone; one of another version is replaced by the defaults and
-    // `was_reset` is set.
+    // `was_reset` is set. Reads and writes that fail are told to `note`.
     static PadMap load(std::optional<std::filesystem::path> path = std::nullopt,
-                       bool write_default = true);
+                       bool write_default = true, const ConfigNote& note = {});
     // config/controller.json under the writable root; creates the config folder.
     static std::filesystem::path default_path();
 
@@ -82,8 +83,11 @@ class PadMap {
     // The spoken labels of the action's buttons joined by " or ", or "unbound".
     std::string describe(std::string_view action) const;
     std::string describe(Action action) const { return describe(action_id(action)); }
-    // Writes the file; returns the path written. Raises std::runtime_error on failure.
-    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt) const;
+    // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.
+    std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt,
+                               const ConfigNote& note = {}) const;
+    // Writes the file; a failure is only told to `note` and returned.
+    bool save_quietly(const ConfigNote& note = {}) const;
     // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.
     void reset() { bindings = default_pad_bindings(); }
     // For logs: "<PadMap N actions bound>", N counting actions with at least one button.

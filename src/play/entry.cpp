@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <fstream>
+
 #include "core/game.h"
 #include "entities/player.h"
 #include "input/input.h"
@@ -44,7 +46,7 @@ fs::path bundle_dir() {
 
 void announce_level(Game& game, Reporter& reporter, Clock& clock) {
     const std::string stem = game.level_name;
-    const Level& level = *game.level;
+    const Level& level = *game.level();
     reporter.show();
     reporter.show(level_heading(stem, level.text()));
     reporter.show(room_line(level.rect.width, level.rect.height, level.footsteps_prefix));
@@ -100,6 +102,7 @@ void Program::open_audio() {
     engine_ = std::make_unique<AudioEngine>(setup_.audio);
     engine_->open(/*hrtf_required=*/true, setup_.loopback);
     if (setup_.engine_opened) setup_.engine_opened(*engine_);
+    if (setup_.step_heard) watch_steps();
     reporter_.show(device_line(engine_->device_name()));
     reporter_.show(hrtf_line(engine_->hrtf_status(), engine_->available_hrtfs()));
     reporter_.show(volume_line(engine_->master_volume_db()));
@@ -107,6 +110,16 @@ void Program::open_audio() {
         reporter_.say("Warning. " + warning);
         clock().wait(WARNING_PAUSE);
     }
+}
+
+void Program::watch_steps() {
+    auto inner = engine_->sound_observer;
+    engine_->sound_observer = [this, inner](const Sound& sound, std::string_view event) {
+        if (inner) inner(sound, event);
+        if (event != "play" || pending_steps_.empty()) return;
+        setup_.step_heard(clock().now() - pending_steps_.front());
+        pending_steps_.pop_front();
+    };
 }
 
 void Program::load_bindings() {
@@ -178,7 +191,7 @@ bool Program::apply(const FlowOutcome& outcome) {
 }
 
 void Program::report_status(double now) {
-    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
     if (player == nullptr || now - last_report_ <= STATUS_INTERVAL) return;
     last_report_ = now;
     reporter_.show(status_line(now, game_->level_name, player->position.x, player->position.y,
@@ -204,12 +217,17 @@ void Program::frame_loop() {
     for (bool running = true; running;) {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();
-        for (InputEvent& event : events) event.time -= t0_;
+        for (InputEvent& event : events) {
+            bool foot = event.action == "foot_left" || event.action == "foot_right";
+            if (foot && event.phase == "down") pending_steps_.push_back(event.time);
+            event.time -= t0_;
+        }
         // The input's own view of the turn keys also covers presses made while a menu was open.
         frame.turn_left_held = input_->is_held("turn_left");
         frame.turn_right_held = input_->is_held("turn_right");
         FrameResult result =
             frame.run(events, clock().last_frame_time(), frame_now, hooks, input_->turn_rate());
+        pending_steps_.clear();
         if (result.end_loop || input_->quit_requested()) running = false;
         report_status(frame_now);
         if (result.finished) {
@@ -241,6 +259,11 @@ ProgramSetup game_setup(Clock& clock) {
         return std::make_unique<InputSource>(keys, pads, input_clock, "Moravel");
     };
     setup.shut_down_platform = [] { SDL_Quit(); };
+    if (auto log = get_env("MORAVEL_LATENCY_LOG"); log && !log->empty()) {
+        setup.step_heard = [file = fs::path(*log)](double seconds) {
+            std::ofstream(file, std::ios::app) << seconds << '\n';
+        };
+    }
     return setup;
 }
 

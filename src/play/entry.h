@@ -7,6 +7,7 @@
 // program mode (virtual clock, scripted input, loopback).
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ struct ProgramSetup {
     std::function<void(Game&)> game_created;
     std::function<void(const std::string& stem)> level_started;
     std::function<void(Game&)> level_finished;
+    // Diagnostics: the seconds from a foot key's input time stamp to the play call of the sound
+    // that step started (the footstep), for every step that sounds.
+    std::function<void(double seconds)> step_heard;
     // Ends the platform's media layer after everything is closed (SDL_Quit in the game).
     std::function<void()> shut_down_platform;
 };
@@ -90,6 +94,7 @@ class Program {
 
   private:
     void open_audio();
+    void watch_steps();
     void load_bindings();
     void greet();
     // True when the run goes on to play, false when the opening flow chose nothing.
@@ -112,11 +117,14 @@ class Program {
     std::unique_ptr<Input> input_;
     std::unique_ptr<FlowContext> flow_context_;
     double t0_ = 0.0;
+    // The program-clock stamps of the foot presses being handled, while their frame runs.
+    std::deque<double> pending_steps_;
     double last_report_ = 0.0;
 };
 
 // The game's own setup over the system clock: SDL input, the default device, SDL shut down at
-// the end.
+// the end. With MORAVEL_LATENCY_LOG naming a file, each step's key-to-sound time is appended to
+// it in seconds, one a line.
 ProgramSetup game_setup(Clock& clock);
 
 }  // namespace moravel

@@ -70,15 +70,15 @@ bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks
 
 // The step is taken, and timed, when the key goes down; a foot's release is never used.
 void PlayFrame::step(const std::string& foot, double time) {
-    MoveInterpretor* interpreter = game_.interpreter.get();
+    MoveInterpretor* interpreter = game_.interpreter();
     if (interpreter == nullptr) return;
     if (interpreter->foot_pressed(foot)) interpreter->foot_released(foot, time);
 }
 
 void PlayFrame::skip(const FrameHooks& hooks) {
     bool taken = false;
-    if (game_.level) {
-        for (const auto& agent : game_.level->agents) {
+    if (game_.level()) {
+        for (const auto& agent : game_.level()->agents) {
             if (agent->skip()) {
                 taken = true;
                 break;
@@ -94,7 +94,7 @@ void PlayFrame::change_volume(double db, const FrameHooks& hooks) {
 }
 
 void PlayFrame::turn(double dt, double stick) {
-    MoveInterpretor* interpreter = game_.interpreter.get();
+    MoveInterpretor* interpreter = game_.interpreter();
     if (dt <= 0.0 || interpreter == nullptr) return;
     double rate = settings_.turn_rate();
     double degrees = 0.0;

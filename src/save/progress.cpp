@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/text.h"
+
 namespace moravel {
 namespace {
 
@@ -73,6 +75,8 @@ StoredFile read_stored(const fs::path& file) {
     std::optional<std::string> bytes = read_bytes(file);
     if (!bytes) return stored;
     stored.bytes = std::move(*bytes);
+    // Keeping, copying or writing back a save nested thousands deep would exhaust the stack.
+    if (json_nested_deeper_than(stored.bytes)) return stored;
     nlohmann::json parsed = nlohmann::json::parse(stored.bytes, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         stored.map = std::move(parsed.get_ref<GameProgress::Values&>());

@@ -56,7 +56,7 @@ double level_time(FlowContext& context, double level_start) {
 }
 
 void resume_play(FlowContext& context, double level_start) {
-    if (context.game.level) context.game.level->resume(level_time(context, level_start));
+    if (context.game.level()) context.game.level()->resume(level_time(context, level_start));
     context.reporter.say("Resumed.");
 }
 
@@ -119,12 +119,12 @@ void play_intro(AudioEngine& engine, Input& input, Clock& clock,
 
 std::vector<Sound*> keep_ambience(Game& game) {
     std::vector<Sound*> sounds;
-    if (!game.level || !game.bank) return sounds;
-    for (const auto& agent : game.level->agents) {
+    if (!game.level() || !game.bank()) return sounds;
+    for (const auto& agent : game.level()->agents) {
         if (!agent || !agent->looping) continue;
         if (agent->name.rfind(ATMOSPHERE_PREFIX, 0) != 0) continue;
         try {
-            if (Sound* sound = revive(*game.bank, *agent)) sounds.push_back(sound);
+            if (Sound* sound = revive(*game.bank(), *agent)) sounds.push_back(sound);
         } catch (const std::exception&) {
             // One atmosphere that cannot sound must not cost the menu the others.
         }
@@ -189,7 +189,7 @@ FlowOutcome opening_flow(FlowContext& context) {
 }
 
 FlowOutcome pause_flow(FlowContext& context, double level_start) {
-    if (context.game.level) context.game.level->pause();
+    if (context.game.level()) context.game.level()->pause();
     Menu menu = pause_menu();
     const MenuResult chosen = run_menu(menu, context.input, context.reporter, context.clock);
     const std::string& result = chosen.result;

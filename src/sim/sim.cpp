@@ -82,7 +82,7 @@ class Simulation {
     void render_interval();
     double run_time(long long frame) const { return static_cast<double>(frame) / options_.fps; }
     double level_now() const { return run_time(frame_ - load_frame_); }
-    double bus_now() const { return game_ && game_->bus ? game_->bus->now : level_now(); }
+    double bus_now() const { return game_ && game_->bus() ? game_->bus()->now : level_now(); }
     void write_end();
     void write_stats();
 
@@ -108,14 +108,17 @@ void Simulation::open() {
     AudioEngineOptions audio;
     audio.hrtf_dir = options_.hrtf_dir ? *options_.hrtf_dir : hrtf_dir();
     audio.audio_config = config_dir() / "audio.json";
+    // What passes quietly for the player is written for the designer as a "note" record.
+    audio.note_observer = [this](const std::string& text) {
+        trace_.record(bus_now(), "note", text);
+    };
     engine_ = std::make_unique<AudioEngine>(audio);
     engine_->open(/*hrtf_required=*/true, /*loopback=*/true);
     engine_->sound_observer = [this](const Sound& sound, std::string_view event) {
         trace_.sound(bus_now(), std::string(event), sound);
     };
-    settings_ = std::make_unique<Settings>();
+    settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
     progress_ = std::make_unique<GameProgress>(config_dir());
-    progress_->load();
     random_ = std::make_unique<RandomSource>(options_.seed);
     std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
@@ -212,7 +215,7 @@ void Simulation::write_stats() {
     stats["sources"] = engine_->source_count();
     stats["sources_free"] = engine_->free_source_count();
     stats["buffers"] = engine_->cached_buffer_count();
-    stats["live_sounds"] = game_->bank ? game_->bank->live_sounds().size() : 0;
+    stats["live_sounds"] = game_->bank() ? game_->bank()->live_sounds().size() : 0;
     if (auto kb = resident_kb()) stats["rss_kb"] = *kb;
     trace_.record(bus_now(), "stats", stats);
 }
@@ -221,7 +224,7 @@ void Simulation::write_end() {
     nlohmann::ordered_json end;
     end["level"] = game_->level_name;
     end["frames"] = frame_;
-    const Player* player = game_->level ? game_->level->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
     if (player != nullptr) {
         nlohmann::ordered_json p;
         p["x"] = player->position.x;
@@ -235,6 +238,7 @@ void Simulation::write_end() {
     }
     // The end record is the last line: the teardown that follows is not part of the run.
     engine_->sound_observer = nullptr;
+    engine_->note_observer = nullptr;
     trace_.record(bus_now(), "end", end);
 }
 
@@ -255,7 +259,7 @@ int Simulation::run() {
     } else {
         FrameHooks hooks;
         hooks.pause = [this] {
-            Level& level = *game_->level;
+            Level& level = *game_->level();
             bool pausing = !level.paused;
             if (pausing) {
                 level.pause();
@@ -293,7 +297,7 @@ int Simulation::run() {
             }
         }
         if (frame_ > last_frame) frame_ = last_frame;
-        if (!game_->level)
+        if (!game_->level())
             status = SIM_EXIT_LEVEL;  // a chained level failed to load
         else
             write_end();

@@ -63,7 +63,7 @@ class ProgramRun {
   private:
     ProgramSetup setup();
     std::unique_ptr<Input> make_input(KeyMap& keys, PadMap& pads);
-    double level_time() const { return game_ != nullptr && game_->bus ? game_->bus->now : 0.0; }
+    double level_time() const { return game_ != nullptr && game_->bus() ? game_->bus()->now : 0.0; }
     void render_until(double run_time);
     void level_finished(Game& game);
 

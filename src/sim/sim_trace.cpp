@@ -27,9 +27,6 @@ nlohmann::ordered_json value_to_json(const Value& value) {
         value);
 }
 
-// Far more than a sample at any rate, far less than a frame at any sane frame rate.
-constexpr double OFFSET_TOLERANCE = 0.002;
-
 }  // namespace
 
 nlohmann::ordered_json params_to_json(const Params& params) {

@@ -1,6 +1,10 @@
 #include "util/text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 namespace moravel {
 
@@ -53,6 +57,74 @@ std::string repair_utf8(std::string_view bytes) {
         }
     }
     return text;
+}
+
+// --- Reading level-data text -------------------------------------------------------------
+
+std::string trim(std::string_view text) {
+    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_space(text[begin])) ++begin;
+    while (end > begin && is_space(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    std::string trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    // strtod accepts what level designers write ("1", "-2.5", "3e2", "+4", ".5", "inf").
+    const char* begin = trimmed.c_str();
+    char* end = nullptr;
+    double value = std::strtod(begin, &end);
+    if (end == begin || *end != '\0') return std::nullopt;
+    return value;
+}
+
+double read_number(std::string_view text, double fallback) {
+    return parse_number(text).value_or(fallback);
+}
+
+std::int64_t integer_toward_zero(double value, std::int64_t fallback) {
+    if (!std::isfinite(value)) return fallback;
+    double cut = std::trunc(value);
+    // Outside the integer range counts as unreadable rather than overflowing.
+    if (cut >= 9.2e18 || cut <= -9.2e18) return fallback;
+    return static_cast<std::int64_t>(cut);
+}
+
+std::int64_t read_integer(std::string_view text, std::int64_t fallback) {
+    auto number = parse_number(text);
+    if (!number) return fallback;
+    return integer_toward_zero(*number, fallback);
+}
+
+bool read_flag(std::string_view text) {
+    std::string value = trim(text);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value == "yes" || value == "true" || value == "1";
+}
+
+bool json_nested_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;  // the escaped character cannot end the string
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 }  // namespace moravel

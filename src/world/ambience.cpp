@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/messages.h"
+#include "util/text.h"
 
 namespace moravel {
 

@@ -18,6 +18,16 @@ namespace moravel {
 
 namespace {
 
+// Statements addressed to one agent by name, with the key that holds the name: one naming an
+// agent the level lacks passes quietly, and the designer is told.
+constexpr std::pair<std::string_view, std::string_view> AGENT_STATEMENTS[] = {
+    {KTX_MESSAGE_ActivateAgentWithName, "name"},
+    {KTX_MESSAGE_DeactivateAgentWithName, "name"},
+    {KTX_MESSAGE_ChangeSoundListOnAgentWithName, "name"},
+    {KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, "agentName"},
+    {KTX_MESSAGE_AlertEnemyWithName, "name"},
+};
+
 template <typename Kind>
 std::unique_ptr<GameAgent> make(MessageBus& bus, const LevelObject& object, SoundBank* bank,
                                 Level* level) {
@@ -73,6 +83,11 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
     subscribe(KTX_MESSAGE_PresentAdiosVC, &Level::on_present_adios);
     subscribe(KTX_MESSAGE_PlayerMovedToPosition, &Level::on_player_moved);
     subscribe(KTX_MESSAGE_PlayerDidCollideAWall, &Level::on_player_did_collide_a_wall);
+    for (const auto& [message, key] : AGENT_STATEMENTS) {
+        subscriptions_.add(message, [this, message, key](Params& params) {
+            check_addressee(message, param_text(params, std::string(key)));
+        });
+    }
 }
 
 Level::~Level() = default;
@@ -292,6 +307,12 @@ void Level::on_player_moved(Params& params) {
 
 // --- Script handlers -----------------------------------------------------------------------
 
+void Level::check_addressee(std::string_view message, const std::string& agent_name) const {
+    if (agent_name.empty() || agent(agent_name) != nullptr) return;
+    bank.engine().note("no agent named '" + agent_name + "' in the level '" + name + "' for " +
+                       std::string(message));
+}
+
 void Level::on_enemy_state(Params& params) {
     const std::string target = param_text(params, "name");
     for (Monster* monster : agents_of<Monster>(agents)) {
@@ -414,15 +435,6 @@ std::string Level::solve_dilemmas() {
     return dilemma_outcome_name(highest, [this](int number) {
         return progress && progress->get_dilemma_status("dilemma_" + std::to_string(number));
     });
-}
-
-std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
-                                          const std::filesystem::path& exports_dir,
-                                          const std::string& stem, GameProgress* progress,
-                                          RandomSource* random) {
-    auto level = std::make_unique<Level>(bus, bank, progress, random);
-    level->load(exports_dir / (stem + ".json"), stem);
-    return level;
 }
 
 }  // namespace moravel

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "assets/tiled.h"
+#include "entities/agent.h"
 #include "entities/player.h"
 #include "world/surface.h"
 
 namespace moravel {
 
-class GameAgent;
 class GameProgress;
 class Sound;
 class SoundBank;
 
-class Level : public Surface, public PlayerLevel {
+class Level : public Surface, public PlayerLevel, public AgentLevel {
     // Declared first: `rng` may refer to it.
     std::unique_ptr<RandomSource> own_random_;
 
@@ -62,14 +62,15 @@ class Level : public Surface, public PlayerLevel {
     // The wall test on the level rectangle.
     bool contains(double x, double y) const override { return Surface::contains(x, y); }
     GameAgent* agent(std::string_view agent_name) const;
-    const std::vector<Pair>* path_with_name(std::string_view path_name) const;
 
-    // Script support for the agents.
-    bool can_skip_sound(const std::string& sound_name) const;
-    void save_skippable_sound(const std::string& sound_name);
+    // What the agents ask of the level.
+    const std::vector<Pair>* path_with_name(std::string_view path_name) const override;
+    bool can_skip_sound(const std::string& sound_name) const override;
+    void save_skippable_sound(const std::string& sound_name) override;
+    std::string solve_dilemmas() override;
+
     std::string apply_telephone_door();
     std::string apply_missing_third_note();
-    std::string solve_dilemmas();
 
     // "<Level 'mv1_1' 3 agents, 2 surfaces>"
     std::string text() const;
@@ -104,6 +105,7 @@ class Level : public Surface, public PlayerLevel {
     void build_player();
     void choose_reverb();
     void check_inactivity(double now);
+    void check_addressee(std::string_view message, const std::string& agent_name) const;
 
     void on_enemy_state(Params& params);
     void on_play_spatial_sound(Params& params);
@@ -130,11 +132,5 @@ int dilemma_number(std::string_view dilemma_id);
 // The ending sound for dilemmas numbered 1 to `highest`: "dilemmaOutcome" followed by "_1" for
 // each one carried and "_0" for each one not.
 std::string dilemma_outcome_name(int highest, const std::function<bool(int number)>& carried);
-
-// Loads the level exported as `stem` + ".json" in `exports_dir`.
-std::unique_ptr<Level> load_level_by_name(MessageBus& bus, SoundBank& bank,
-                                          const std::filesystem::path& exports_dir,
-                                          const std::string& stem, GameProgress* progress,
-                                          RandomSource* random);
 
 }  // namespace moravel

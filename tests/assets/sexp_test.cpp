@@ -131,6 +131,24 @@ TEST(SexpParse, UnbalancedTextNamesFileAndLine) {
     EXPECT_THROW(parse("(a (b)"), SexpError);
 }
 
+TEST(SexpParse, ListsNestedPastTheLimitAreRefusedNotFollowedDown) {
+    // A damaged file of a hundred thousand open parentheses used to exhaust the stack.
+    for (const std::string& tail : {std::string(100000, ')'), std::string()}) {
+        const std::string text = "(playlist\n (repeat " + std::string(100000, '(') + tail + "))";
+        try {
+            parse_playlist(text, "deep.OrbPlayListModel#0.sexp");
+            ADD_FAILURE() << "a playlist nested 100000 deep was accepted";
+        } catch (const SexpError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("nested more than 256 deep"));
+            EXPECT_EQ(error.line(), 2);
+        }
+    }
+    const std::size_t inner = MAX_SEXP_DEPTH - 1;  // inside the top-level form
+    const std::string deepest = "(" + std::string(inner, '(') + std::string(inner, ')') + ")";
+    EXPECT_EQ(parse(deepest).size(), 1u);
+    EXPECT_THROW(parse("(" + deepest + ")"), SexpError);
+}
+
 TEST(SexpPlaylist, ReadsALevelPlaylist) {
     const std::string source = file_name("mv1_1");
     PlayList list = parse_playlist(read_fixture("mv1_1"), source);

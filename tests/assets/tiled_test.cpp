@@ -203,6 +203,25 @@ TEST(TriggerProperties, SettableLeavesOutEverythingBeginningWithOn) {
     EXPECT_EQ(object.settable(), (Params{{"footstepsPrefix", std::string("stone")}, {"z", 2.0}}));
 }
 
+TEST_F(TiledFiles, AnExportNestedThousandsDeepIsRefusedAsBrokenJson) {
+    // A property value nested a hundred thousand deep used to exhaust the stack when the
+    // reader kept it as text.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const fs::path file = write_map("deep.json", "[" + ROOM.substr(0, ROOM.size() - 1) +
+                                                     R"(,"properties":{"x":)" + deep + "}}]");
+    try {
+        load_level(file);
+        ADD_FAILURE() << "the deep export was accepted";
+    } catch (const LevelJsonError& error) {
+        EXPECT_NE(message(error).find("more than 256 deep"), std::string::npos) << message(error);
+        EXPECT_EQ(error.path, file);
+    }
+    // Ordinary nesting in a property's value is read as its JSON text.
+    const fs::path fine = write_map(
+        "fine.json", "[" + ROOM.substr(0, ROOM.size() - 1) + R"(,"properties":{"x":[[1]]}}])");
+    EXPECT_EQ(load_level(fine).room->properties.at("x"), Value(std::string("[[1]]")));
+}
+
 // --- Geometry -------------------------------------------------------------------------------
 
 TEST_F(TiledFiles, ConvertsMapPixelsToTheRoomCentredWorldFrame) {

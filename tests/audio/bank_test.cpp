@@ -411,6 +411,23 @@ TEST_F(SoundBankTest, RandomLookupsThatMatchNothingGiveNothing) {
     EXPECT_EQ(bank.any_sound_with_prefix("")->name(), "wind");
 }
 
+TEST_F(SoundBankTest, ANameThePlaylistLacksIsNotedOncePerName) {
+    tree_.wav("t/wind.wav");
+    tree_.playlist("level", "(playlist (name lvl)" + sounds({"t/wind"}) + ")");
+    std::vector<std::string> notes;
+    engine_->note_observer = [&](const std::string& text) { notes.push_back(text); };
+    SoundBank bank(*engine_, tree_.root());
+    bank.load_playlist("level");
+    EXPECT_EQ(bank.sound("rain"), nullptr);
+    EXPECT_EQ(bank.new_sound("rain"), nullptr);
+    EXPECT_EQ(bank.from_sound_list("hail"), nullptr);
+    EXPECT_EQ(bank.sound(""), nullptr);
+    EXPECT_NE(bank.sound("wind"), nullptr);
+    EXPECT_EQ(notes, (std::vector<std::string>{"no sound named 'rain' in the playlist 'lvl'",
+                                               "no sound named 'hail' in the playlist 'lvl'"}));
+    engine_->note_observer = nullptr;
+}
+
 TEST_F(SoundBankTest, SoundListDrawsFollowHowOftenANameIsListed) {
     tree_.wav("t/owl.wav");
     tree_.wav("t/crow.wav");

@@ -588,6 +588,30 @@ TEST_F(AudioEngineTest, ListenerMovesReachSoundsAtTheNextPositionUpdate) {
     EXPECT_NEAR(at[2], 0.0f, 1e-7);
 }
 
+TEST_F(AudioEngineTest, AnUnchangedPositionIsNotSentAgainButARecycledSourceIsPlacedAnew) {
+    engine->open(true, true);
+    auto left = engine->load(spec("drip", test::noise(4410, 0.1), true));
+    auto right = engine->load(spec("drip", test::noise(4410, 0.1), true));
+    left->set_planar(-100, 0);
+    right->set_planar(100, 0);
+    left->play();
+    const auto heard_left = source_position(*left);
+    std::vector<Sound*> live = {left.get()};
+    engine->update_positions(live);
+    EXPECT_EQ(source_position(*left), heard_left);
+
+    // The source goes back to the pool and to the other sound, which puts it on the right;
+    // the first sound, playing again on it later, must move it back to the left.
+    left->stop();
+    right->play();
+    const ALuint shared = *right->source();
+    EXPECT_NE(source_position(*right), heard_left);
+    right->stop();
+    left->play();
+    ASSERT_EQ(*left->source(), shared);
+    EXPECT_EQ(source_position(*left), heard_left);
+}
+
 TEST_F(AudioEngineTest, CloseReleasesEverythingAndTheEngineReopens) {
     engine->open(true, true);
     auto sound = engine->load(spec("loop", test::noise(4410, 0.1), true));

@@ -49,7 +49,7 @@ struct GameTest : ::testing::Test {
         return level;
     }
     void watch() {
-        game->bus->observer = [this](double t, const std::string& name, const Params& p) {
+        game->bus()->observer = [this](double t, const std::string& name, const Params& p) {
             log.push_back({t, name, param_text(p, "tag")});
         };
     }
@@ -69,7 +69,7 @@ struct GameTest : ::testing::Test {
     }
     void step(const char* foot, double t) {
         game->update(t);
-        if (game->interpreter->foot_pressed(foot)) game->interpreter->foot_released(foot, t);
+        if (game->interpreter()->foot_pressed(foot)) game->interpreter()->foot_released(foot, t);
     }
 };
 
@@ -138,7 +138,7 @@ TEST_F(GameTest, StartDeliversOnLoadThenRoomEnterThenActivations) {
 
 TEST_F(GameTest, TheGroundUnderThePlayerFollowsOverlappingSurfaces) {
     Level& level = load("hall");
-    game->bus->post(KTX_MESSAGE_EnableWalk);
+    game->bus()->post(KTX_MESSAGE_EnableWalk);
     watch();
     Player& player = *level.player;
     // Steps of 10 units north from y = -130, slow enough to walk: 0.5 s apart.
@@ -166,7 +166,7 @@ TEST_F(GameTest, TheGroundUnderThePlayerFollowsOverlappingSurfaces) {
     EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
               (std::vector<std::string>{"carpet_step", "carpet_exit", "rug_enter"}));
     EXPECT_EQ(player.footsteps_prefix, "foot_racetrack") << "the rug names no ground";
-    EXPECT_DOUBLE_EQ(player.trip_bpm(), Surface(*game->bus, {}).trip_bpm);
+    EXPECT_DOUBLE_EQ(player.trip_bpm(), Surface(*game->bus(), {}).trip_bpm);
     walk_to(0);  // off the rug and the carpet onto bare floor
     all = tags();
     EXPECT_EQ(all.back(), "rug_exit");
@@ -193,7 +193,7 @@ TEST_F(GameTest, NarrationEndsOnTheLevelClockAndTheNagComesWhenIdle) {
     EXPECT_EQ(tags(), std::vector<std::string>{"narration_end"});
     EXPECT_FALSE(narration->playing());
     // inactivityTime 5 with a 0.5 s nag: first at 5 s, the next 5 s after it ended.
-    Sound* nag = game->bank->sound("nag");
+    Sound* nag = game->bank()->sound("nag");
     ASSERT_NE(nag, nullptr);
     run(2.2, 4.99);
     EXPECT_FALSE(nag->playing());
@@ -214,19 +214,19 @@ TEST_F(GameTest, APausedLevelHoldsItsAgentsAndDoesNotNagOnResume) {
     EXPECT_EQ(level.agent("brook")->position, brook);
     level.resume(31.0);
     EXPECT_TRUE(narration->playing());
-    Sound* nag = game->bank->sound("nag");
+    Sound* nag = game->bank()->sound("nag");
     run(31.0, 32.0);
     EXPECT_FALSE(nag->playing());
 }
 
 TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     Level& level = load("hall");
-    game->bus->post(KTX_MESSAGE_EnableWalk);
+    game->bus()->post(KTX_MESSAGE_EnableWalk);
     level.player->rotate_to_fixed_rotation(-M_PI / 2);  // facing south, 20 units from the wall
     double t = 0.0;
     const char* feet[] = {"L", "R"};
     for (int i = 0; i < 3; ++i) step(feet[i % 2], t += 0.6);
-    Sound* wall = game->bank->sound("hitwall");
+    Sound* wall = game->bank()->sound("hitwall");
     ASSERT_NE(wall, nullptr);
     EXPECT_TRUE(wall->playing());
     EXPECT_DOUBLE_EQ(wall->wet_gain(), Level::HIT_WALL_WET_GAIN);
@@ -253,15 +253,15 @@ TEST_F(GameTest, ReloadingBuildsEverythingAnewAndHistoryKeepsRepeats) {
 TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {
     load("hall");
     EXPECT_EQ(game->describe_controls(), "You cannot move yet.");
-    game->bus->post(KTX_MESSAGE_EnableWalk);
+    game->bus()->post(KTX_MESSAGE_EnableWalk);
     EXPECT_EQ(game->describe_controls(), "In this level you can walk.");
-    game->bus->post(KTX_MESSAGE_EnableRotation);
-    game->bus->post(KTX_MESSAGE_EnableHands);
+    game->bus()->post(KTX_MESSAGE_EnableRotation);
+    game->bus()->post(KTX_MESSAGE_EnableHands);
     EXPECT_EQ(game->describe_controls(), "In this level you can walk, turn and use your hands.");
-    game->bus->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("hall")}});
+    game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("hall")}});
     EXPECT_TRUE(game->finished());
     EXPECT_EQ(game->next_level(), "hall");
-    game->bus->post(KTX_MESSAGE_PresentAdiosVC);
+    game->bus()->post(KTX_MESSAGE_PresentAdiosVC);
     EXPECT_TRUE(game->game_complete());
     EXPECT_FALSE(game->next_level());
     EXPECT_FALSE(game->advance(0.0));
@@ -269,10 +269,10 @@ TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {
 
 TEST_F(GameTest, AdvanceLoadsTheNamedLevelOnlyWhenItExists) {
     load("hall");
-    game->bus->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("nowhere")}});
+    game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("nowhere")}});
     EXPECT_FALSE(game->advance(0.0));
     EXPECT_EQ(game->level_name, "hall");
-    game->bus->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("hall")}});
+    game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("hall")}});
     EXPECT_EQ(game->advance(0.0), "hall");
     EXPECT_FALSE(game->finished());
 }
@@ -282,7 +282,7 @@ TEST_F(GameTest, MissingContentCountsOnlyUnhandledTypes) {
     EXPECT_EQ(missing, (std::map<std::string, int>{{"Beatable", 1}, {"Summoner", 2}}));
     EXPECT_THROW(game->missing_content("nowhere"), LevelLoadError);
     EXPECT_THROW(game->load("nowhere"), LevelLoadError);
-    EXPECT_EQ(game->level, nullptr);
+    EXPECT_EQ(game->level(), nullptr);
 }
 
 // A level that fails to load leaves the driver as unload() does, ready for the next load: the
@@ -302,10 +302,10 @@ TEST_F(GameTest, AFailedLoadLeavesTheDriverUnloadedAndReadyForTheNext) {
     run(0.0, 0.5);
     for (const char* stem : {"broken_map", "broken_playlist"}) {
         EXPECT_ANY_THROW(game->load(stem, 1.0)) << stem;
-        EXPECT_EQ(game->level, nullptr) << stem;
-        EXPECT_EQ(game->bus, nullptr) << stem;
-        EXPECT_EQ(game->bank, nullptr) << stem;
-        EXPECT_EQ(game->interpreter, nullptr) << stem;
+        EXPECT_EQ(game->level(), nullptr) << stem;
+        EXPECT_EQ(game->bus(), nullptr) << stem;
+        EXPECT_EQ(game->bank(), nullptr) << stem;
+        EXPECT_EQ(game->interpreter(), nullptr) << stem;
         EXPECT_EQ(engine->free_source_count(), engine->source_count()) << "every sound stopped";
         EXPECT_EQ(game->history, std::vector<std::string>{"hall"}) << stem;
         EXPECT_EQ(progress->get_last_playlist(), "hall") << stem;
@@ -320,8 +320,8 @@ TEST_F(GameTest, AFailedLoadLeavesTheDriverUnloadedAndReadyForTheNext) {
     EXPECT_EQ(game->history, (std::vector<std::string>{"hall", "hall"}));
     ASSERT_NE(again.agent("narrator")->sound, nullptr);
     EXPECT_TRUE(again.agent("narrator")->sound->playing());
-    game->bus->post(KTX_MESSAGE_EnableWalk);
-    game->bus->post(KTX_MESSAGE_PlaySpatialSound, Params{{"soundName", std::string("chime")}});
+    game->bus()->post(KTX_MESSAGE_EnableWalk);
+    game->bus()->post(KTX_MESSAGE_PlaySpatialSound, Params{{"soundName", std::string("chime")}});
     run(0.0, 1.0);
     EXPECT_EQ(game->describe_controls(), "In this level you can walk.");
 }

@@ -67,6 +67,7 @@ TEST(X11Child, DISABLED_PollsTheWindow) {
     line("captured " + captured.value_or("(nothing)"));
     SDL_DelEventWatch(count_repeats, nullptr);
     source.close();
+    SDL_Quit();  // as the program ends: SDL lets go of its desktop connections too
     line("done");
 }
 
@@ -217,6 +218,8 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
 
     const fs::path log = dir.path() / "child.log";
     const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path suppressions = dir.path() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     Child window;
     window.pid = fork();
     if (window.pid == 0) {
@@ -226,6 +229,12 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv(CHILD_LOG, log.c_str(), 1);
+        // Under the leak checker: the desktop bus library SDL's X11 backend loads keeps
+        // allocations for the life of the process, which is not a leak of ours.
+        const std::string lsan =
+            std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "") +
+            ":suppressions=" + suppressions.string();
+        setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         execl(self.c_str(), self.c_str(), "--gtest_filter=X11Child.DISABLED_PollsTheWindow",
               "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
         _exit(127);
@@ -251,7 +260,12 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
     ASSERT_TRUE(wait_for_line(log, "capturing")) << "the window did not see F12";
     press({"key", "Prior"});
     ASSERT_TRUE(wait_for_line(log, "done"));
-    EXPECT_EQ(window.wait_for(10s), 0);
+    EXPECT_EQ(window.wait_for(10s), 0) << [&] {
+        std::ifstream in(dir.path() / "child.out");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }();
 
     std::vector<Event> events;
     std::string captured;

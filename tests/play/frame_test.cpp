@@ -40,11 +40,11 @@ struct FrameTest : ::testing::Test {
     void TearDown() override { game.reset(); }
     void load() {
         game->load("walk", 0.0);
-        game->bus->observer = [this](double, const std::string& name, const Params&) {
+        game->bus()->observer = [this](double, const std::string& name, const Params&) {
             if (name == "KTX_ACTION_OneStep") steps.push_back(name);
         };
     }
-    double bearing() const { return game->level->player->bearing_degrees(); }
+    double bearing() const { return game->level()->player->bearing_degrees(); }
 };
 
 TEST_F(FrameTest, HeldTurnKeysTurnAtTheSettingsRateEveryFrame) {
@@ -75,7 +75,7 @@ TEST_F(FrameTest, FeetStepOnKeyDownOnlyAndARefusedPressSendsNothing) {
     EXPECT_EQ(steps.size(), 1u);
     frame->run({{"foot_right", "down", 1.0}}, 0.4, 1.0);
     EXPECT_EQ(steps.size(), 2u);
-    EXPECT_NEAR(game->level->player->position.y, -180.0 + 40.0, 1e-9);
+    EXPECT_NEAR(game->level()->player->position.y, -180.0 + 40.0, 1e-9);
 }
 
 TEST_F(FrameTest, SkipVolumeAndPauseGoThroughTheHooks) {
@@ -120,7 +120,7 @@ TEST_F(FrameTest, ALevelStartedByThePauseFlowVoidsTheRestOfTheFeetAndTheTurn) {
 }
 
 TEST_F(FrameTest, TheLevelsEndIsReadAfterTheUpdate) {
-    game->bus->enqueue("KTX_MESSAGE_PresentAdiosVC");
+    game->bus()->enqueue("KTX_MESSAGE_PresentAdiosVC");
     FrameResult result = frame->run({}, 0.1, 0.1);
     EXPECT_TRUE(result.finished);
     EXPECT_TRUE(game->game_complete());

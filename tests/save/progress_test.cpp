@@ -244,6 +244,18 @@ TEST_F(ProgressTest, UnreadableSaveFallsBackToTheBackup) {
     EXPECT_EQ(GameProgress(folder).values, in_backup);
 }
 
+TEST_F(ProgressTest, ASaveNestedThousandsDeepCountsAsUnreadable) {
+    // Copying and writing back such a save used to exhaust the stack at load and every write.
+    fs::create_directories(folder);
+    write_text(save(), R"({"lastPLaylist": "mv1_3", "junk": )" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}");
+    write_values(backup(), {{"lastPLaylist", "mv1_2"}});
+    GameProgress progress(folder);
+    EXPECT_EQ(progress.get_last_playlist(), "mv1_2");
+    progress.save_last_playlist("mv1_4");
+    EXPECT_EQ(parse_file(save()), (Values{{"lastPLaylist", "mv1_4"}}));
+}
+
 // The next write after a damaged save keeps the readable backup instead of copying the damaged
 // file over it, so a second accident still finds the player's progress.
 TEST_F(ProgressTest, WriteAfterDamagedSaveKeepsTheReadableBackup) {

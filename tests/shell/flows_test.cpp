@@ -142,7 +142,7 @@ TEST_F(FlowsTest, EscapeInThePauseMenuResumes) {
     game.load("mv1_1", 0.0);
     input.tap(2.0, "escape");
     EXPECT_EQ(pause_flow(context, 0.0), FlowOutcome::go_on());
-    EXPECT_FALSE(game.level->paused);
+    EXPECT_FALSE(game.level()->paused);
     EXPECT_EQ(spoken(), (Lines{"Paused. Resume", "Resumed."}));
 }
 
@@ -168,7 +168,7 @@ TEST_F(FlowsTest, PauseMenuResults) {
         double at = clock.now();
         for (const std::string& key : c.keys) input.tap(at += 0.5, key);
         EXPECT_EQ(pause_flow(context, 0.0), c.outcome);
-        EXPECT_EQ(game.level->paused, c.outcome.kind != FlowOutcome::GO_ON);
+        EXPECT_EQ(game.level()->paused, c.outcome.kind != FlowOutcome::GO_ON);
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(FlowsTest, OnlyLoopingAtmospheresAreRevivedFlatAtTheirGain) {
     EXPECT_TRUE(wind.looping());
     EXPECT_FALSE(wind.spatialized());
     EXPECT_DOUBLE_EQ(wind.gain(), 0.5);
-    EXPECT_FALSE(game.bank->sound("chime")->playing());
+    EXPECT_FALSE(game.bank()->sound("chime")->playing());
     stop_ambience(revived);
     EXPECT_FALSE(wind.playing());
 }
@@ -278,9 +278,9 @@ TEST_F(FlowsTest, NoLevelNoAtmospheres) {
 TEST_F(FlowsTest, AtmosphereAndClosingNarrationSoundUnderTheLevelEndMenu) {
     render_audio = true;
     finish_level("mv1_1");
-    Sound* closing = game.bank->sound("closing");
+    Sound* closing = game.bank()->sound("closing");
     ASSERT_TRUE(closing->playing());
-    EXPECT_FALSE(game.bank->sound("wind")->playing());  // the shutdown silenced it
+    EXPECT_FALSE(game.bank()->sound("wind")->playing());  // the shutdown silenced it
 
     // The menu stays open for 2 s, then Quit.
     input.tap(2.0, "up").tap(2.1, "return");
@@ -295,7 +295,7 @@ TEST_F(FlowsTest, AtmosphereAndClosingNarrationSoundUnderTheLevelEndMenu) {
         EXPECT_GT(test::tone_level(mix, 1200.0, second / 2, 2 * second, ear), 0.01);
     }
     // The menu's end stops the atmosphere; the narration plays out.
-    EXPECT_FALSE(game.bank->sound("wind")->playing());
+    EXPECT_FALSE(game.bank()->sound("wind")->playing());
     EXPECT_TRUE(closing->playing());
     mix.clear();
     clock.advance_to(clock.now() + 0.5);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -326,6 +327,33 @@ std::string read_bytes(const std::filesystem::path& file) {
 
 const char* WALK_SCRIPT =
     "0.5 turn_left\n1.25 turn_left up\n1.5 foot_left\n2.0 foot_right\n2.5 foot_left\n";
+
+// What passes quietly for the player is traced for the designer: here two config files the run
+// cannot use, while the run itself goes on with the defaults.
+TEST_F(SimTest, ConfigFilesThatCannotBeUsedAreTracedAsNotes) {
+    const std::filesystem::path config = dir.path() / "root" / "config";
+    std::filesystem::create_directories(config / "settings.json");
+    std::ofstream(config / "audio.json") << "{broken";
+    SimRun result = run("walk", {"--until", "0.5", "--config", (dir.path() / "root").string()});
+    ASSERT_EQ(result.code, 0) << result.err;
+    std::vector<std::string> notes;
+    for (const Json& record : result.with("note")) {
+        EXPECT_EQ(record.size(), 2u) << record.dump();
+        EXPECT_TRUE(record["t"].is_number()) << record.dump();
+        notes.push_back(record["note"]);
+    }
+    auto mentions = [&](const std::string& text) {
+        return std::count_if(notes.begin(), notes.end(), [&](const std::string& note) {
+            return note.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_GE(mentions("audio.json"), 1) << ::testing::PrintToString(notes);
+    EXPECT_GE(mentions("settings.json"), 1) << ::testing::PrintToString(notes);
+    std::stringstream audio;
+    audio << std::ifstream(config / "audio.json").rdbuf();
+    EXPECT_EQ(audio.str(), "{broken") << "the player's broken file stays";
+    EXPECT_TRUE(std::filesystem::is_directory(config / "settings.json"));
+}
 
 TEST_F(SimTest, TheSameRunGivesTheSameBytes) {
     auto once = [&](const std::string& tag) {

@@ -29,5 +29,26 @@ TEST(RepairUtf8, ReplacesEachBadSequenceOnce) {
     for (const auto& [in, out] : cases) EXPECT_EQ(repair_utf8(in), out) << in;
 }
 
+TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool deeper;
+    };
+    const std::vector<Case> cases = {
+        {"{}", 0, true},
+        {"{}", 1, false},
+        {R"({"a": [[1], {"b": []}]})", 3, false},
+        {R"({"a": [[1], {"b": [[]]}]})", 3, true},
+        {R"({"a": "[[[[[[", "b": "\"[[[["})", 1, false},  // brackets inside strings
+        {R"(]]]]}}[[)", 2, false},                        // stray closers do not go below zero
+        {"[\"\\\\\"[[[]]]", 1, true},                     // an escaped backslash ends nothing
+        {std::string(300, '[') + std::string(300, ']'), MAX_JSON_NESTING, true},
+        {std::string(256, '{') + std::string(256, '}'), MAX_JSON_NESTING, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json_nested_deeper_than(c.text, c.limit), c.deeper) << c.text << " " << c.limit;
+}
+
 }  // namespace
 }  // namespace moravel

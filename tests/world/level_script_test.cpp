@@ -39,7 +39,7 @@ struct LevelScriptTest : ::testing::Test {
     Level& load(const std::string& stem) {
         Level& level = game->load(stem, 0.0);
         frame = 0;
-        game->bus->observer = [this](double, const std::string& name, const Params& p) {
+        game->bus()->observer = [this](double, const std::string& name, const Params& p) {
             std::string tag = param_text(p, "tag");
             if (!tag.empty()) tags.push_back(tag);
             if (name == KTX_MESSAGE_ShutDownLevel || name == KTX_MESSAGE_LoadLevelWithName ||
@@ -60,15 +60,15 @@ struct LevelScriptTest : ::testing::Test {
         while (now() < t - 1e-9) tick();
     }
     bool step(const std::string& foot) {
-        MoveInterpretor& feet = *game->interpreter;
+        MoveInterpretor& feet = *game->interpreter();
         return feet.foot_pressed(foot) && feet.foot_released(foot, now());
     }
     // Walks north one step every `interval` seconds until the player reaches `y`.
     void walk_north_to(double y, double interval = 0.5) {
         const std::string feet[] = {"L", "R"};
         int n = 0;
-        for (int guard = 0; game->level->player->position.y < y - 1e-9; ++guard) {
-            ASSERT_LT(guard, 100) << game->level->player->describe();
+        for (int guard = 0; game->level()->player->position.y < y - 1e-9; ++guard) {
+            ASSERT_LT(guard, 100) << game->level()->player->describe();
             run_until(now() + interval);
             step(feet[n++ % 2]);
         }
@@ -85,8 +85,8 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
     ASSERT_TRUE(note1 && door);
     EXPECT_TRUE(note1->active);
     EXPECT_FALSE(door->active);
-    Sound* beacon = game->bank->sound("beacon");
-    Sound* wind = game->bank->sound("wind");
+    Sound* beacon = game->bank()->sound("beacon");
+    Sound* wind = game->bank()->sound("wind");
     ASSERT_TRUE(beacon && wind);
     EXPECT_TRUE(beacon->playing() && beacon->looping());
     EXPECT_EQ(beacon->planar(), (Point3{0, -100, 0}));  // the first note calls from its place
@@ -95,7 +95,7 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
     walk_north_to(-110);  // into the first note's radius
     run_until(now() + 0.1);
     EXPECT_LT(index("note1_collected"), tags.size());
-    EXPECT_TRUE(game->bank->sound("chime")->playing());
+    EXPECT_TRUE(game->bank()->sound("chime")->playing());
 
     walk_north_to(-20);  // past the second and third notes
     EXPECT_LT(index("note1_collected"), index("note2_on"));
@@ -118,11 +118,11 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
             EXPECT_FALSE(agent->active) << agent->name;
         }
     }
-    Sound* closing = game->bank->sound("narration");
+    Sound* closing = game->bank()->sound("narration");
     EXPECT_TRUE(closing->playing()) << "the door's narration keeps playing";
-    EXPECT_FALSE(game->interpreter->player_can_walk);
-    EXPECT_FALSE(game->interpreter->player_can_rotate);
-    EXPECT_FALSE(game->interpreter->player_can_use_hands);
+    EXPECT_FALSE(game->interpreter()->player_can_walk);
+    EXPECT_FALSE(game->interpreter()->player_can_rotate);
+    EXPECT_FALSE(game->interpreter()->player_can_use_hands);
     EXPECT_FALSE(step("L") || step("R")) << "the controls are locked";
     EXPECT_EQ(level.inactivity_time, 0.0);
     EXPECT_FALSE(game->finished());
@@ -152,11 +152,11 @@ TEST_F(LevelScriptTest, TheFourthQuickStepTripsAndTheFallBringsTheGuard) {
     ASSERT_TRUE(step("R"));
     Pair fell_at = player.position;  // the tripping step still moves the player
     EXPECT_EQ(player.state, Player::STATE_TRIPPED);
-    EXPECT_TRUE(game->bank->sound("foot_racetrack_trip")->playing()) << "the fall is heard";
+    EXPECT_TRUE(game->bank()->sound("foot_racetrack_trip")->playing()) << "the fall is heard";
     EXPECT_EQ(guard->state, Monster::ALERT_POSITION);
     tick();  // the alerted guard takes its aim in its next update
     EXPECT_EQ(guard->wanted_position, fell_at) << "the guard comes to where the player fell";
-    EXPECT_TRUE(game->bank->sound("snarl")->playing());
+    EXPECT_TRUE(game->bank()->sound("snarl")->playing());
     run_until(0.9);
     EXPECT_FALSE(step("L")) << "the feet are locked while the player is down";
     run_until(1.9);
@@ -181,7 +181,7 @@ TEST_F(LevelScriptTest, DilemmaLevelsResolveTheirEndingFromTheSavedChoices) {
     walk_north_to(-110);  // inside its radius: collected, and the level shuts down around it
     run_until(now() + 0.1);
     EXPECT_EQ(exit->collect_sound, "dilemmaOutcome_0_1");
-    Sound* ending = game->bank->sound("dilemmaOutcome_0_1");
+    Sound* ending = game->bank()->sound("dilemmaOutcome_0_1");
     ASSERT_NE(ending, nullptr);
     EXPECT_TRUE(ending->playing());
 }
@@ -195,36 +195,57 @@ TEST_F(LevelScriptTest, LevelsWithoutDilemmasKeepTheirDoorAndHaveThePlainOutcome
 
 TEST_F(LevelScriptTest, EndsAndNagChangesAsScriptsSendThem) {
     Level& level = load("notes");
-    game->bus->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("notes")}});
+    game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("notes")}});
     EXPECT_TRUE(game->finished());
     EXPECT_EQ(game->next_level(), game->level_name) << "a level asking for itself has failed";
-    game->bus->post(KTX_MESSAGE_PresentAdiosVC);
+    game->bus()->post(KTX_MESSAGE_PresentAdiosVC);
     EXPECT_TRUE(level.game_complete);
     EXPECT_FALSE(level.next_level);
-    game->bus->post(KTX_MESSAGE_LoadLevelWithName);
+    game->bus()->post(KTX_MESSAGE_LoadLevelWithName);
     EXPECT_FALSE(level.next_level) << "no name: nothing to go to";
 
     EXPECT_DOUBLE_EQ(level.inactivity_time, 3.0);
     run_until(1.0);
-    game->bus->post(KTX_MESSAGE_ChangeInactivityTime, Params{{"value", std::string("abc")}});
+    game->bus()->post(KTX_MESSAGE_ChangeInactivityTime, Params{{"value", std::string("abc")}});
     EXPECT_DOUBLE_EQ(level.inactivity_time, 0.0);
     EXPECT_DOUBLE_EQ(level.last_activity, 1.0);
-    game->bus->post(KTX_MESSAGE_ChangeInactivitySoundList,
-                    Params{{"soundList", std::string("&chime&&nag")}});
+    game->bus()->post(KTX_MESSAGE_ChangeInactivitySoundList,
+                      Params{{"soundList", std::string("&chime&&nag")}});
     EXPECT_EQ(level.inactivity_sounds, (std::vector<std::string>{"chime", "nag"}));
     EXPECT_EQ(level.current_inactivity_sound, 0u);
 }
 
+// Statements to agents the level lacks pass quietly for the player; the designer is told of each,
+// and nothing is told for the agents that are there.
+TEST_F(LevelScriptTest, StatementsToAgentsTheLevelLacksAreNoted) {
+    std::vector<std::string> notes;
+    engine->note_observer = [&](const std::string& text) { notes.push_back(text); };
+    load("hall");
+    notes.clear();
+    game->bus()->post(KTX_MESSAGE_ActivateAgentWithName, Params{{"name", std::string("ghost")}});
+    game->bus()->post(KTX_MESSAGE_PlaySpatialSoundOnAgentWithName,
+                      Params{{"agentName", std::string("ghost")}});
+    game->bus()->post(KTX_MESSAGE_DeactivateAgentWithName, Params{{"name", std::string("brook")}});
+    game->bus()->post(KTX_MESSAGE_AlertEnemyWithName, Params{{"name", std::string("")}});
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{
+            "no agent named 'ghost' in the level 'hall' for KTX_MESSAGE_ActivateAgentWithName",
+            "no agent named 'ghost' in the level 'hall' for "
+            "KTX_MESSAGE_PlaySpatialSoundOnAgentWithName"}));
+    engine->note_observer = nullptr;
+}
+
 TEST_F(LevelScriptTest, PositionedSoundsPlayWhereTheirSenderIs) {
     load("notes");
-    Sound* chime = game->bank->sound("chime");
-    game->bus->post(KTX_MESSAGE_PlaySpatialSound,
-                    Params{{"soundName", std::string("chime")}, {"position", Pair{30, -40}}});
+    Sound* chime = game->bank()->sound("chime");
+    game->bus()->post(KTX_MESSAGE_PlaySpatialSound,
+                      Params{{"soundName", std::string("chime")}, {"position", Pair{30, -40}}});
     EXPECT_TRUE(chime->playing());
     EXPECT_TRUE(chime->spatialized());
     EXPECT_EQ(chime->planar(), (Point3{30, -40, 0}));
-    EXPECT_NO_THROW(game->bus->post(KTX_MESSAGE_PlaySpatialSound,
-                                    Params{{"soundName", std::string("nothing")}}));
+    EXPECT_NO_THROW(game->bus()->post(KTX_MESSAGE_PlaySpatialSound,
+                                      Params{{"soundName", std::string("nothing")}}));
 }
 
 }  // namespace
