@@ -319,10 +319,18 @@ TEST_F(CampaignTest, FollowPlaysFromTheFirstLevelToTheEndOfTheGame) {
         EXPECT_EQ(finished[i]["name"], attempts[i].level);
         EXPECT_EQ(finished[i]["outcome"], attempts[i].outcome);
     }
-    // The last two records: the end of the game, then the run's end record.
-    ASSERT_GE(t.records.size(), 2u);
-    EXPECT_EQ(t.records[t.records.size() - 2]["outcome"], "game_complete");
+    // The end of the game is the last level record, and the run's end record closes the trace.
+    ASSERT_FALSE(t.records.empty());
+    EXPECT_EQ(finished.back()["outcome"], "game_complete");
     EXPECT_EQ(t.records.back()["end"]["level"], attempts.back().level);
+    bool after_the_end = false;
+    for (const auto& r : t.records) {
+        if (r.contains("level") && r["level"] == "finished") {
+            after_the_end = r["outcome"] == "game_complete";
+        } else if (after_the_end && !r.contains("end")) {
+            EXPECT_TRUE(r.contains("note") || r.contains("stats")) << r.dump();
+        }
+    }
     // The choices made on the way pick the ending: the child carried, the keeper left behind.
     EXPECT_EQ(t.plays("dilemmaOutcome_1_0"), 1);
 
