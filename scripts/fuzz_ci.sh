@@ -2,11 +2,10 @@
 # CI's short fuzzing pass: every target for MORAVEL_FUZZ_CI_SECONDS (default 15) from the seeds
 # and the saved regression inputs alone, in a fresh corpus, so that a reader which crashes or
 # hangs again on a known input fails the run. Hangs count from 5 s here: CI machines are busy.
-# MORAVEL_FUZZ_CI_SKIP names targets left out; hub_list stays out until the hub-list reader no
-# longer aborts on a NUL inside a string or key (fuzz/findings/README.md), then set it empty.
+# MORAVEL_FUZZ_CI_SKIP names targets to leave out (none by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-skip=" ${MORAVEL_FUZZ_CI_SKIP-hub_list} "
+skip=" ${MORAVEL_FUZZ_CI_SKIP-} "
 targets=()
 for source in fuzz/*.cpp; do
   name=$(basename "$source" .cpp)
