@@ -17,6 +17,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=
 cmake --build build -j "$jobs"
 bash scripts/check_windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
+# Every reader of outside data, fuzzed briefly from its seeds and the inputs that once crashed it.
+if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then bash scripts/fuzz_ci.sh; fi
 
 if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \

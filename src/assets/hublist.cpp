@@ -59,10 +59,11 @@ std::optional<std::string> text_of(plist_t node) {
     if (node == nullptr) return std::nullopt;
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
-            char* raw = nullptr;
-            plist_get_string_val(node, &raw);
-            std::unique_ptr<char, MallocDeleter> owned(raw);
-            return std::string(raw != nullptr ? raw : "");
+            // By pointer and length: libplist's copying getter aborts the process on a string
+            // that holds a NUL byte, which a damaged binary list can carry.
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return text != nullptr ? std::string(text, length) : std::string();
         }
         case PLIST_UINT: {
             uint64_t value = 0;
@@ -135,10 +136,10 @@ std::vector<LevelEntry> load_hub_list_file(const fs::path& file) {
     plist_dict_new_iter(root.get(), &raw_iter);
     std::unique_ptr<void, MallocDeleter> iter(raw_iter);
     for (;;) {
-        char* raw_key = nullptr;
+        // The entries' own keys are never used; asking for them would copy each one through
+        // the getter that aborts on a NUL byte inside a key.
         plist_t value = nullptr;
-        plist_dict_next_item(root.get(), raw_iter, &raw_key, &value);
-        std::unique_ptr<char, MallocDeleter> key(raw_key);
+        plist_dict_next_item(root.get(), raw_iter, nullptr, &value);
         if (value == nullptr) break;
         if (plist_get_node_type(value) != PLIST_DICT) continue;
         if (auto entry = entry_of(value)) entries.push_back(std::move(*entry));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,14 @@ ConfigRead read_config_file(const fs::path& file, const ConfigNote& note) {
     if (!in || in.bad()) {
         return failed(ConfigStatus::UNREADABLE,
                       "cannot read " + file.string() + ": " + system_reason(), note);
+    }
+    if (json_nested_deeper_than(text)) {
+        // Nothing of ours nests this deep, and copying or printing such a value would exhaust
+        // the stack.
+        return failed(ConfigStatus::MALFORMED,
+                      file.string() + " is nested more than " + std::to_string(MAX_JSON_NESTING) +
+                          " levels deep",
+                      note);
     }
     try {
         ConfigRead result;

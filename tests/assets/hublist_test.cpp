@@ -83,6 +83,20 @@ TEST(HubList, UnreadableListsGiveNoEntries) {
     EXPECT_TRUE(load_hub_list_file(dir.path()).empty());  // a folder, not a file
 }
 
+// Damaged binary lists with a NUL byte inside a string or a dictionary key: libplist's copying
+// getters abort the process on those, so the reader must never reach them.
+TEST(HubList, NulBytesInsideStringsAndKeysDoNotStopTheGame) {
+    const std::filesystem::path findings =
+        std::filesystem::path(MORAVEL_SOURCE_DIR) / "fuzz" / "regressions" / "hub_list";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        (void)load_hub_list_file(entry.path());
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+
 TEST(HubList, SpokenFormFollowsTheProgress) {
     test::TempDir dir;
     GameProgress progress(dir.path());

@@ -44,6 +44,9 @@ struct ConfigFileTest : ::testing::Test {
 };
 
 TEST_F(ConfigFileTest, ReadTellsWhatItFound) {
+    // Deep enough to exhaust the stack of anything that copies or prints the value recursively.
+    const std::string deep =
+        R"({"jump": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
     struct Case {
         const char* what;
         const char* content;  // null: no file
@@ -57,6 +60,7 @@ TEST_F(ConfigFileTest, ReadTellsWhatItFound) {
         {"a number", "7", ConfigStatus::READ, false},
         {"malformed", "{ not json", ConfigStatus::MALFORMED, false},
         {"empty", "", ConfigStatus::MALFORMED, false},
+        {"nested past any file of ours", deep.c_str(), ConfigStatus::MALFORMED, false},
     };
     for (const Case& c : cases) {
         fs::remove(file);

@@ -38,8 +38,8 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
     const std::vector<Case> cases = {
         {"{}", 0, true},
         {"{}", 1, false},
-        {R"({"a": [[1], {"b": []}]})", 3, false},
-        {R"({"a": [[1], {"b": [[]]}]})", 3, true},
+        {R"({"a": [[1], {"b": []}]})", 4, false},
+        {R"({"a": [[1], {"b": [[]]}]})", 4, true},
         {R"({"a": "[[[[[[", "b": "\"[[[["})", 1, false},  // brackets inside strings
         {R"(]]]]}}[[)", 2, false},                        // stray closers do not go below zero
         {"[\"\\\\\"[[[]]]", 1, true},                     // an escaped backslash ends nothing
