@@ -23,7 +23,6 @@ bool NullSpeech::speak(std::string_view text, bool interrupt) {
 }
 
 std::vector<std::string> speech_order() {
-    if constexpr (HOST_PLATFORM == Platform::other) return {"speechd", "null"};
     return speech_backend_order();
 }
 

@@ -61,9 +61,8 @@ class NullSpeech final : public SpeechBackend {
 // is never empty (NullSpeech at worst).
 std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer = std::nullopt);
 
-// The kinds `create_speech` tries without a preference, best first: on macOS "voiceover",
-// "null"; on Windows "nvda", "sapi", "null"; elsewhere "speechd" (speech-dispatcher, which the
-// Linux screen readers speak through), "null".
+// The kinds `create_speech` tries without a preference, best first: the platform's order, as
+// speech_backend_order (util/host.h) gives it.
 std::vector<std::string> speech_order();
 
 // One kind, or SpeechUnavailable (also for a name that is no kind).

@@ -28,8 +28,8 @@ using Params = std::map<std::string, Value>;
 // --- Reading parameter values ------------------------------------------------------------
 // Level-data text becomes numbers and flags through the readers of util/text.h.
 
-// Values of any kind, read the way receivers read them. Text goes through the readers
-// above; numbers convert to each other; a truth value counts as 1 or 0.
+// Values of any kind, read the way receivers read them. Text goes through those readers;
+// numbers convert to each other; a truth value counts as 1 or 0.
 double value_number(const Value& value, double fallback = 0.0);
 std::int64_t value_integer(const Value& value, std::int64_t fallback = 0);
 bool value_flag(const Value& value);

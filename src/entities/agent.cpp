@@ -1,25 +1,18 @@
 #include "entities/agent.h"
 
-#include <array>
 #include <cmath>
 #include <utility>
-#include <variant>
 
 #include "audio/bank.h"
 #include "audio/sound.h"
+#include "core/properties.h"
 
 namespace moravel {
 
 namespace {
 
-// One row of the property table: the level-data key and the field it sets. The field's type
-// decides the conversion: number, flag or verbatim text.
-struct AgentProperty {
-    std::string_view key;
-    std::variant<double GameAgent::*, bool GameAgent::*, std::string GameAgent::*> field;
-};
-
-const AgentProperty AGENT_PROPERTIES[] = {
+// Every kind's keys in one table; a number that does not read gives 0 (see core/properties.h).
+const Property<GameAgent> AGENT_PROPERTIES[] = {
     {"active", &GameAgent::active},
     {"collideRadius", &GameAgent::collide_radius},
     {"speed", &GameAgent::speed},
@@ -53,13 +46,6 @@ const AgentProperty AGENT_PROPERTIES[] = {
     {"chasingRadius", &GameAgent::chasing_radius},
     {"bpmMalus", &GameAgent::bpm_malus},
 };
-
-// A number from level data. "nan" reads as a number to strtod, but no field can live with it:
-// it counts as unreadable, like any other text that is not a number.
-double property_number(const Value& value) {
-    double number = value_number(value, 0.0);
-    return std::isnan(number) ? 0.0 : number;
-}
 
 }  // namespace
 
@@ -127,17 +113,7 @@ void GameAgent::subscribe_base_messages() {
 // --- Set-up ------------------------------------------------------------------------------
 
 void GameAgent::apply_properties(const Params& properties) {
-    for (const AgentProperty& property : AGENT_PROPERTIES) {
-        const Value* value = param(properties, std::string(property.key));
-        if (!value) continue;
-        if (auto number = std::get_if<double GameAgent::*>(&property.field)) {
-            this->** number = property_number(*value);
-        } else if (auto flag = std::get_if<bool GameAgent::*>(&property.field)) {
-            this->** flag = value_flag(*value);
-        } else if (auto text = std::get_if<std::string GameAgent::*>(&property.field)) {
-            this->** text = value_text(*value);
-        }
-    }
+    apply_property_table(*this, AGENT_PROPERTIES, properties);
 }
 
 // --- Activation --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "audio/bank.h"
 #include "audio/sound.h"
+#include "core/properties.h"
 
 namespace moravel {
 
@@ -39,6 +40,14 @@ std::optional<double> given_gain(const Params& params) {
     if (!std::isfinite(gain)) return std::nullopt;
     return gain;
 }
+
+// The map's Player keys. The rule of core/properties.h, where an unreadable step length is
+// taken as no step length at all: it gives the default, so the player can still walk; an
+// unreadable start angle gives 0.
+const Property<Player> PLAYER_PROPERTIES[] = {
+    {"pixelsPerStep", &Player::pixels_per_step, Player::DEFAULT_PIXELS_PER_STEP},
+    {"startAngle", &Player::start_angle},
+};
 
 }  // namespace
 
@@ -79,6 +88,10 @@ void Player::listen(std::string_view name, std::function<void(const Params&)> ac
 
 void Player::post_about_self(std::string_view message) {
     bus.post(message, get_state_dictionary());
+}
+
+void Player::apply_properties(const Params& properties) {
+    apply_property_table(*this, PLAYER_PROPERTIES, properties);
 }
 
 // --- Position and facing ----------------------------------------------------------------

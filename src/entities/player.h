@@ -43,6 +43,8 @@ class Player : public TriggerHost {
     // Thresholds until the level hands over the ground's own.
     static constexpr double INITIAL_TRIP_BPM = 10000.0;
     static constexpr double INITIAL_RUN_BPM = 180.0;
+    // The step length, level units, of a map whose Player object gives none or an unreadable one.
+    static constexpr double DEFAULT_PIXELS_PER_STEP = 5.0;
     // Footsteps come from the running takes at or above this tempo (less any cap).
     static constexpr double RUNNING_LABEL_BPM = 200.0;
     // A threshold this high means the ground cannot trip anybody.
@@ -63,6 +65,10 @@ class Player : public TriggerHost {
     // level. The bus, the level and the random source must outlive the player.
     Player(MessageBus& bus, const PlayerLevel& level, RandomSource& random);
     ~Player() override;
+
+    // Applies the map's Player properties: `pixelsPerStep` and `startAngle`; every other key
+    // is passed over. The level sets the step length's default first and makes the start turn.
+    void apply_properties(const Params& properties);
 
     // --- Position and facing ------------------------------------------------------------
     // One step along the facing; false when refused (jumping) or stopped by the wall.
@@ -124,6 +130,8 @@ class Player : public TriggerHost {
     std::string speed;
     std::string last_foot = "N";
     double pixels_per_step = 1.0;
+    // The facing the map starts the player at, degrees; the level turns the player to it.
+    double start_angle = 0.0;
     double run_bpm = INITIAL_RUN_BPM;
     double bpm_constraint = 0.0;
     // When non-zero, every step attempt alerts the enemies within this many level units.

@@ -1,10 +1,8 @@
 #include "input/keymap.h"
 
 #include <algorithm>
-#include <cmath>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 
+#include "input/binding_file.h"
 #include "util/config_file.h"
 
 namespace moravel {
@@ -24,29 +22,6 @@ std::optional<Action> parse_action(std::string_view id) {
 }
 
 // --- Keyboard bindings -------------------------------------------------------------------------
-
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return out;
-}
-
-std::string element_text(const nlohmann::json& value) {
-    return lower(value.is_string() ? value.get<std::string>() : value.dump());
-}
-
-bool version_matches(const nlohmann::json& root) {
-    auto found = root.find(VERSION_KEY);
-    if (found == root.end() || !found->is_number()) return false;
-    double version = found->get<double>();
-    return std::isfinite(version) && std::trunc(version) == BINDINGS_VERSION;
-}
-
-}  // namespace
 
 Bindings default_bindings() {
     Bindings bindings(ACTIONS.size());
@@ -75,58 +50,23 @@ KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_defaul
                     const ConfigNote& note) {
     KeyMap map;
     map.path = file ? *file : default_path();
-    const ConfigRead read = read_config_file(*map.path, note);
-    if (read.status == ConfigStatus::MISSING) {
-        if (write_default) map.save_quietly(note);
-        return map;
-    }
-    // The player's broken edit stays on disk.
-    if (!read.object()) return map;
-    if (!version_matches(read.value)) {
-        map.was_reset = true;
-        map.save_quietly(note);
-        return map;
-    }
-    for (const auto& [key, value] : read.value.items()) {
-        if (key == VERSION_KEY || !value.is_array()) continue;
-        std::vector<std::string> keys;
-        for (const auto& element : value) keys.push_back(element_text(element));
-        map.bind(key, keys);
-    }
+    BindingFileRead read =
+        read_binding_file(*map.path, BINDINGS_VERSION, map.bindings, write_default, note);
+    map.bindings = std::move(read.bindings);
+    map.was_reset = read.was_reset;
     return map;
 }
 
 std::vector<std::string> KeyMap::actions_for(std::string_view key_name) const {
-    std::string wanted = lower(key_name);
-    std::vector<std::string> actions;
-    for (const auto& [action, keys] : bindings) {
-        for (const auto& key : keys) {
-            if (lower(key) == wanted) {
-                actions.push_back(action);
-                break;
-            }
-        }
-    }
-    return actions;
+    return actions_bound_to(bindings, key_name);
 }
 
 std::vector<std::string> KeyMap::keys_for(std::string_view action) const {
-    for (const auto& [id, keys] : bindings) {
-        if (id == action) return keys;
-    }
-    return {};
+    return names_bound_to(bindings, action);
 }
 
 void KeyMap::bind(std::string_view action, const std::vector<std::string>& keys) {
-    std::vector<std::string> lowered;
-    for (const auto& key : keys) lowered.push_back(lower(key));
-    for (auto& [id, bound] : bindings) {
-        if (id == action) {
-            bound = std::move(lowered);
-            return;
-        }
-    }
-    bindings.emplace_back(std::string(action), std::move(lowered));
+    bind_names(bindings, action, keys);
 }
 
 std::string KeyMap::describe(std::string_view action) const {
@@ -144,7 +84,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KeyMap::conflicts(
     for (const auto& [action, keys] : bindings) {
         if (!set.contains(action)) continue;
         for (const auto& key : keys) {
-            std::string name = lower(key);
+            std::string name = lower_text(key);
             auto found = std::find_if(by_key.begin(), by_key.end(),
                                       [&](const auto& entry) { return entry.first == name; });
             if (found == by_key.end()) {
@@ -160,18 +100,13 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KeyMap::conflicts(
 }
 
 std::string KeyMap::file_text() const {
-    nlohmann::json root = nlohmann::json::object();
-    root[std::string(VERSION_KEY)] = BINDINGS_VERSION;
-    for (const auto& [action, keys] : bindings) root[action] = keys;
-    return config_text(root);
+    return binding_file_text(bindings, BINDINGS_VERSION);
 }
 
 std::filesystem::path KeyMap::save(std::optional<std::filesystem::path> file,
                                    const ConfigNote& note) const {
-    std::filesystem::path target = file ? *file : path ? *path : default_path();
-    if (!write_config_file(target, file_text(), note)) {
-        throw std::runtime_error("input/output error writing the key bindings " + target.string());
-    }
+    const std::filesystem::path target = file ? *file : path ? *path : default_path();
+    write_binding_file(target, bindings, BINDINGS_VERSION, "key bindings", note);
     return target;
 }
 

@@ -24,8 +24,16 @@ std::string_view quit_hint(Platform platform) {
 }
 
 std::vector<std::string> speech_backend_order(Platform platform) {
-    if (platform == Platform::mac) return {"voiceover", "null"};
-    return {"nvda", "sapi", "null"};
+    switch (platform) {
+        case Platform::windows:
+            return {"nvda", "sapi", "null"};
+        case Platform::mac:
+            return {"voiceover", "null"};
+        default:
+            // NVDA and SAPI exist only on Windows; the Linux screen readers speak through
+            // speech-dispatcher.
+            return {"speechd", "null"};
+    }
 }
 
 std::string_view openal_library_name(Platform platform) {

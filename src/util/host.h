@@ -67,7 +67,8 @@ inline constexpr bool FROZEN = false;
 // The system shortcut that closes the program window: "Alt+F4" on Windows, "Cmd+Q" otherwise.
 std::string_view quit_hint(Platform platform = HOST_PLATFORM);
 
-// The screen-reader backends to try, best first.
+// The screen-reader backends to try, best first: "nvda", "sapi", "null" on Windows; "voiceover",
+// "null" on macOS; "speechd" (speech-dispatcher), "null" elsewhere.
 std::vector<std::string> speech_backend_order(Platform platform = HOST_PLATFORM);
 
 // The file name of the OpenAL Soft library on the platform.

@@ -6,6 +6,7 @@
 
 #include "audio/bank.h"
 #include "audio/engine.h"
+#include "core/properties.h"
 #include "entities/agent.h"
 #include "entities/collectible.h"
 #include "entities/dilemma.h"
@@ -26,6 +27,14 @@ constexpr std::pair<std::string_view, std::string_view> AGENT_STATEMENTS[] = {
     {KTX_MESSAGE_ChangeSoundListOnAgentWithName, "name"},
     {KTX_MESSAGE_PlaySpatialSoundOnAgentWithName, "agentName"},
     {KTX_MESSAGE_AlertEnemyWithName, "name"},
+};
+
+// The Room's keys beyond the ground's, which it reads as a surface. Unreadable numbers give 0
+// (the rule of core/properties.h): an `inactivityTime` of 0 switches the nag off.
+const Property<Level> ROOM_PROPERTIES[] = {
+    {"hitWallSound", &Level::hit_wall_sound},
+    {"inactivityTime", &Level::inactivity_time},
+    {"inactivitySounds", &Level::set_inactivity_sounds},
 };
 
 template <typename Kind>
@@ -105,13 +114,8 @@ Level& Level::load(const std::filesystem::path& path,
     rect = data->rect;
     position = Pair{rect.x + rect.width / 2.0, rect.y + rect.height / 2.0};
     if (data->room) {
-        const LevelObject& room = *data->room;
-        Params settable = room.settable();
-        apply_properties(settable);
-        hit_wall_sound = param_text(settable, "hitWallSound");
-        inactivity_time = param_number(settable, "inactivityTime");
-        set_inactivity_sounds(param_text(settable, "inactivitySounds"));
-        add_triggers(room.triggers);
+        apply_room_properties(data->room->settable());
+        add_triggers(data->room->triggers);
     }
     build_objects();
     build_player();
@@ -120,6 +124,11 @@ Level& Level::load(const std::filesystem::path& path,
     apply_missing_third_note();
     bus.post(KTX_MESSAGE_LevelInited, Params{{"name", name}});
     return *this;
+}
+
+void Level::apply_room_properties(const Params& properties) {
+    apply_properties(properties);
+    apply_property_table(*this, ROOM_PROPERTIES, properties);
 }
 
 void Level::build_objects() {
@@ -146,16 +155,14 @@ void Level::build_objects() {
 void Level::build_player() {
     if (!data->player) return;
     const LevelObject& object = *data->player;
-    Params settable = object.settable();
     player = std::make_unique<Player>(bus, *this, rng);
     player->playlist = &bank;
     player->position = object.position();
-    const Value* step = param(settable, "pixelsPerStep");
-    player->pixels_per_step =
-        step ? value_number(*step, DEFAULT_PIXELS_PER_STEP) : DEFAULT_PIXELS_PER_STEP;
+    player->pixels_per_step = Player::DEFAULT_PIXELS_PER_STEP;
+    player->apply_properties(object.settable());
     player->footsteps_prefix = footsteps_prefix;
     player->add_triggers(object.triggers);
-    player->set_start_angle(param_number(settable, "startAngle"));
+    player->set_start_angle(player->start_angle);
 }
 
 void Level::choose_reverb() {

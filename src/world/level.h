@@ -39,7 +39,6 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     static constexpr std::string_view THIRD_NOTE = "note_brass_01_dry_d_living_+5";
     static constexpr std::string_view THIRD_NOTE_PATH =
         "mv1/spatialized/note_brass_01_dry_d_living_+5.m4a";
-    static constexpr double DEFAULT_PIXELS_PER_STEP = 5.0;
 
     // Subscribes the level's handlers; build it before the agents and the player. Without a
     // random source the level owns one of its own.
@@ -54,6 +53,10 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     void pause();
     void resume(double now);
     void shutdown();
+
+    // The Room's properties: the ground's keys (as any surface), then the wall sound and the
+    // inactivity nag; keys starting with "On" and every unknown key are passed over.
+    void apply_room_properties(const Params& properties);
 
     void player_was_active(double now);
     void play_inactivity_sound(double now);

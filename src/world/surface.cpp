@@ -1,6 +1,27 @@
 #include "world/surface.h"
 
+#include <utility>
+
+#include "core/properties.h"
+
 namespace moravel {
+
+namespace {
+
+// The ground's keys, for surfaces and the Room alike. Unreadable numbers give 0 (the rule of
+// core/properties.h): a tempo limit of 0 leaves the player's previous limit in force here.
+const Property<Surface> SURFACE_PROPERTIES[] = {
+    {"footstepsPrefix", &Surface::footsteps_prefix},
+    {"tripBPM", &Surface::trip_bpm},
+    {"runBPM", &Surface::run_bpm},
+    {"tripSound", &Surface::trip_sound},
+    {"shuffleSound", &Surface::shuffle_sound},
+    {"z", &Surface::z},
+    {"multipleOnEnter", &Surface::multiple_on_enter},
+    {"surfaceId", &Surface::surface_id},
+};
+
+}  // namespace
 
 Surface::Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id, std::int64_t z,
                  std::string name)
@@ -11,26 +32,7 @@ Surface::Surface(MessageBus& bus, LevelRect rect, std::int64_t surface_id, std::
       z(z) {}
 
 void Surface::apply_properties(const Params& properties) {
-    for (const auto& [key, value] : properties) {
-        if (key.rfind("On", 0) == 0) continue;
-        if (key == "footstepsPrefix") {
-            footsteps_prefix = value_text(value);
-        } else if (key == "tripBPM") {
-            trip_bpm = value_number(value);
-        } else if (key == "runBPM") {
-            run_bpm = value_number(value);
-        } else if (key == "tripSound") {
-            trip_sound = value_text(value);
-        } else if (key == "shuffleSound") {
-            shuffle_sound = value_text(value);
-        } else if (key == "z") {
-            z = value_integer(value);
-        } else if (key == "multipleOnEnter") {
-            multiple_on_enter = value_flag(value);
-        } else if (key == "surfaceId") {
-            surface_id = value_integer(value);
-        }
-    }
+    apply_property_table(*this, SURFACE_PROPERTIES, properties);
 }
 
 void Surface::trigger_on_enter() {

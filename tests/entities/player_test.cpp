@@ -582,6 +582,34 @@ TEST_F(PlayerTest, TheStartAngleIsInDegrees) {
     EXPECT_NEAR(player->position.y, -5, 1e-12);
 }
 
+TEST_F(PlayerTest, MapValuesThatDoNotReadGiveEachKeysDefault) {
+    // An unreadable step length is no step length: the default, so the player still walks.
+    struct Case {
+        Value value;
+        double step_length;
+        double start_angle;
+    };
+    const Case cases[] = {
+        {std::string("far"), Player::DEFAULT_PIXELS_PER_STEP, 0.0},
+        {std::string(""), Player::DEFAULT_PIXELS_PER_STEP, 0.0},
+        {std::string("nan"), Player::DEFAULT_PIXELS_PER_STEP, 0.0},
+        {std::numeric_limits<double>::quiet_NaN(), Player::DEFAULT_PIXELS_PER_STEP, 0.0},
+        {std::string(" 40 "), 40.0, 40.0},
+    };
+    for (const Case& c : cases) {
+        player->pixels_per_step = 1.0;
+        player->start_angle = 99.0;
+        player->apply_properties({{"pixelsPerStep", c.value}, {"startAngle", c.value}});
+        EXPECT_EQ(player->pixels_per_step, c.step_length) << value_text(c.value);
+        EXPECT_EQ(player->start_angle, c.start_angle) << value_text(c.value);
+    }
+    // A key the map lacks leaves what was set before; other keys are passed over.
+    player->apply_properties({{"speed", std::string("9")}, {"OnTrip", std::string("Fall")}});
+    EXPECT_EQ(player->pixels_per_step, 40.0);
+    EXPECT_EQ(player->start_angle, 40.0);
+    EXPECT_EQ(player->speed, "");
+}
+
 TEST_F(PlayerTest, MovingThePlayerNeedsAPairAndSkipsTheWallTest) {
     bus.post(KTX_MESSAGE_MovePlayerToPosition, Params{{"position", Pair{5000, -30}}});
     EXPECT_EQ(player->position, (Pair{5000, -30}));

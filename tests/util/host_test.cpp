@@ -30,7 +30,7 @@ TEST(Host, FactsPerPlatform) {
          {"nvda", "sapi", "null"},
          "soft_oal.dll"},
         {Platform::mac, "mac", "Mac", "Cmd+Q", {"voiceover", "null"}, "libopenal.dylib"},
-        {Platform::other, "other", "Other", "Cmd+Q", {"nvda", "sapi", "null"}, "libopenal.so.1"},
+        {Platform::other, "other", "Other", "Cmd+Q", {"speechd", "null"}, "libopenal.so.1"},
     };
     for (const PlatformCase& c : cases) {
         SCOPED_TRACE(c.id);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace moravel {
@@ -77,6 +78,36 @@ TEST_F(SurfaceTest, PropertiesReadAsLevelDataSays) {
     EXPECT_DOUBLE_EQ(defaults->trip_bpm, DEFAULT_TRIP_BPM);
     EXPECT_DOUBLE_EQ(defaults->run_bpm, DEFAULT_RUN_BPM);
     EXPECT_FALSE(defaults->multiple_on_enter);
+}
+
+TEST_F(SurfaceTest, NumbersThatDoNotReadGiveZero) {
+    struct Case {
+        Value value;
+        double bpm;          // tripBPM and runBPM
+        std::int64_t whole;  // z and surfaceId
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {std::string("oops"), 0.0, 0},
+        {std::string(""), 0.0, 0},
+        {std::string("12 bpm"), 0.0, 0},
+        {std::string("nan"), 0.0, 0},
+        {std::string(" -NaN "), 0.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0, 0},
+        // An infinite tempo limit is a real one (this ground never trips anybody); an infinite
+        // stacking order or id is no integer.
+        {std::string("inf"), inf, 0},
+        {std::string(" 7.9 "), 7.9, 7},
+    };
+    for (const Case& c : cases) {
+        auto s = make(
+            {{"tripBPM", c.value}, {"runBPM", c.value}, {"z", c.value}, {"surfaceId", c.value}});
+        const std::string shown = value_text(c.value);
+        EXPECT_EQ(s->trip_bpm, c.bpm) << shown;
+        EXPECT_EQ(s->run_bpm, c.bpm) << shown;
+        EXPECT_EQ(s->z, c.whole) << shown;
+        EXPECT_EQ(s->surface_id, c.whole) << shown;
+    }
 }
 
 TEST_F(SurfaceTest, MultipleOnEnterFlagTexts) {
