@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "audio/audio_test_support.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 using test::RATE;
 using test::TempDir;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+using test::read_text;
+using test::write_text;
 
 // --- audio.json --------------------------------------------------------------------------------
 
@@ -131,11 +124,8 @@ TEST(SaveMasterVolume, AFileThatCannotBeWrittenIsIgnored) {
     EXPECT_DOUBLE_EQ(load_master_volume(file), 1.4);
 }
 
-struct AudioConfigTest : ::testing::Test {
-    TempDir dir;
-    std::filesystem::path file() const { return dir.path() / "audio.json"; }
-    void write(const std::string& text) const { write_text(file(), text); }
-    std::string read() const { return read_text(file()); }
+struct AudioConfigTest : test::OneFileTest {
+    AudioConfigTest() : OneFileTest("audio.json") {}
 };
 
 TEST_F(AudioConfigTest, MissingFileIsWrittenWithTheDefaultContent) {

@@ -23,6 +23,7 @@
 #include "lint/lint.h"
 #include "sim/sim.h"
 #include "support/loopback.h"
+#include "support/sim_trace.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -254,16 +255,13 @@ TEST_F(LevelsGuide, ItsWalkthroughsFinishTheirLevels) {
     for (const Block* block : guide_->with_role("script")) {
         fs::path script = guide_->dir_.path() / (block->stem + ".txt");
         write(script, block->text);
-        std::ostringstream out, err;
-        int code = sim_main({"--data", guide_->data().string(), "--hrtf-dir", HRTF.string(),
-                             "--script", script.string(), "--until", "20", block->stem},
-                            out, err);
-        ASSERT_EQ(code, SIM_EXIT_OK) << err.str();
-        std::istringstream lines(out.str());
+        const test::SimTrace run =
+            test::run_sim({"--data", guide_->data().string(), "--hrtf-dir", HRTF.string(),
+                           "--script", script.string(), "--until", "20", block->stem});
+        ASSERT_EQ(run.code, SIM_EXIT_OK) << run.err;
         bool finished = false;
         std::set<std::string> played;
-        for (std::string line; std::getline(lines, line);) {
-            Json record = Json::parse(line);
+        for (const Json& record : run.records) {
             if (record.value("level", "") == "finished") {
                 finished = true;
                 EXPECT_EQ(record["name"], block->stem);
@@ -271,7 +269,7 @@ TEST_F(LevelsGuide, ItsWalkthroughsFinishTheirLevels) {
             }
             if (record.value("sound", "") == "play") played.insert(record["name"]);
         }
-        EXPECT_TRUE(finished) << block->stem << " did not finish:\n" << out.str();
+        EXPECT_TRUE(finished) << block->stem << " did not finish:\n" << run.out;
         // The walk crosses the planks, hears the door's beacon and earns the ending.
         for (const char* sound : {"cellar_intro", "creak", "door_beacon", "dilemmaOutcome_0",
                                   "foot_wood_s1_L_a", "foot_stone_s1_R_a"})

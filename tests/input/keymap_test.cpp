@@ -7,23 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "support/temp_dir.h"
+#include "support/file_text.h"
 #include "util/paths.h"
 
 namespace moravel {
 namespace {
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
-struct KeyMapTest : ::testing::Test {
-    test::TempDir dir;
-    std::filesystem::path file() const { return dir.path() / "keys.json"; }
-    void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+struct KeyMapTest : test::OneFileTest {
+    KeyMapTest() : OneFileTest("keys.json") {}
 };
 
 TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {

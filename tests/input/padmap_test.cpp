@@ -7,23 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "support/temp_dir.h"
+#include "support/file_text.h"
 #include "util/paths.h"
 
 namespace moravel {
 namespace {
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
-struct PadMapTest : ::testing::Test {
-    test::TempDir dir;
-    std::filesystem::path file() const { return dir.path() / "controller.json"; }
-    void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+struct PadMapTest : test::OneFileTest {
+    PadMapTest() : OneFileTest("controller.json") {}
 };
 
 TEST_F(PadMapTest, AFirstRunWritesEveryActionWithTheVersion) {

@@ -9,28 +9,15 @@
 #include <memory>
 #include <optional>
 
+#include "support/seen_events.h"
 #include "support/virtual_pad.h"
 
 namespace moravel {
 namespace {
 
+using test::Seen;
+using test::strip;
 using test::VirtualPad;
-
-struct Seen {
-    std::string action;
-    std::string phase;
-    bool operator==(const Seen&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-    return out << seen.action << ' ' << seen.phase;
-}
-
-std::vector<Seen> strip(const std::vector<InputEvent>& events) {
-    std::vector<Seen> out;
-    for (const auto& event : events) out.push_back({event.action, event.phase});
-    return out;
-}
 
 void push_key(SDL_Keycode key, bool down, bool repeat = false) {
     SDL_Event event{};

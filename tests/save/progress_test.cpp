@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/file_text.h"
+
 namespace moravel {
 namespace {
 
@@ -24,16 +26,8 @@ using nlohmann::json;
 // that step runs. Deliberately not a std::exception, so no handler mistakes it for an I/O error.
 struct Killed {};
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+using test::read_text;
+using test::write_text;
 
 void write_values(const fs::path& file, const Values& values) {
     write_text(file, progress_file_text(values));

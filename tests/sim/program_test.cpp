@@ -10,6 +10,7 @@
 #include "sim/sim.h"
 #include "sim/sim_script.h"
 #include "support/loopback.h"
+#include "support/sim_trace.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -21,10 +22,7 @@ using Json = nlohmann::json;
 const fs::path DATA = fs::path(MORAVEL_FIXTURES) / "sim" / "gamedata";
 const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
 
-struct ProgramRun {
-    int code = -1;
-    std::string err;
-    std::vector<Json> records;
+struct ProgramRun : test::SimTrace {
     // Every printed line, "say: TEXT" or "show: TEXT", in order.
     std::vector<std::string> console;
 
@@ -55,18 +53,12 @@ struct ProgramTest : ::testing::Test {
                                          "--script",
                                          (dir.path() / "script.txt").string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::ostringstream out, err;
-        ProgramRun result;
-        result.code = sim_main(args, out, err);
-        result.err = err.str();
-        std::istringstream lines(out.str());
-        for (std::string line; std::getline(lines, line);) {
-            Json record = Json::parse(line);
+        ProgramRun result{test::run_sim(args), {}};
+        for (const Json& record : result.records) {
             if (record.contains("say"))
                 result.console.push_back("say: " + record["say"].get<std::string>());
             if (record.contains("show"))
                 result.console.push_back("show: " + record["show"].get<std::string>());
-            result.records.push_back(std::move(record));
         }
         return result;
     }

@@ -13,6 +13,7 @@
 
 #include "sim/sim_script.h"
 #include "support/loopback.h"
+#include "support/sim_trace.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -23,12 +24,7 @@ const std::filesystem::path HRTF = std::filesystem::path(MORAVEL_BUILD_DIR) / "h
 
 using Json = nlohmann::json;
 
-struct SimRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-    std::vector<Json> records;
-
+struct SimRun : test::SimTrace {
     // Records that carry `key` (equal to `value` when given).
     std::vector<Json> with(const std::string& key, const Json& value = nullptr) const {
         std::vector<Json> found;
@@ -61,16 +57,7 @@ struct SimTest : ::testing::Test {
         std::vector<std::string> args = {"--data", DATA.string(), "--hrtf-dir", HRTF.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(level);
-        std::ostringstream out, err;
-        SimRun result;
-        result.code = sim_main(args, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        std::istringstream lines(result.out);
-        for (std::string line; std::getline(lines, line);) {
-            result.records.push_back(Json::parse(line));
-        }
-        return result;
+        return SimRun{test::run_sim(args)};
     }
     SimRun run_script(const std::string& level, const std::string& script,
                       std::vector<std::string> extra = {}) {

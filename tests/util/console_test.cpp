@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -24,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
 // A reporter speaking into a NullSpeech and printing into a file of the test's folder, with a
 // standard input given by the test.
@@ -44,7 +38,7 @@ struct Console {
     ~Console() {
         if (printed_file != nullptr) std::fclose(printed_file);
     }
-    std::string printed() const { return read_file(printed_path); }
+    std::string printed() const { return read_text(printed_path); }
     const std::vector<std::string>& spoken() {
         return dynamic_cast<NullSpeech&>(reporter.speech()).spoken;
     }
@@ -140,7 +134,7 @@ TEST(Reporter, AVoiceThatRaisesLeavesThePrintedLineAndTheRunGoesOn) {
                   dir.path() / "crash.log"),
               1);
     std::fclose(printed);
-    const std::string text = read_file(dir.path() / "out.txt");
+    const std::string text = read_text(dir.path() / "out.txt");
     EXPECT_EQ(text.rfind("Main menu\n", 0), 0u) << text;
     EXPECT_NE(text.find("This stopped with an error: bad map\n"), std::string::npos) << text;
 }
@@ -222,7 +216,7 @@ TEST(CrashLog, AppendsAndReportsFailureAsEmpty) {
     const std::regex two_entries(
         "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\none\n\n"
         "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\ntwo\n\n");
-    EXPECT_TRUE(std::regex_match(read_file(log), two_entries)) << read_file(log);
+    EXPECT_TRUE(std::regex_match(read_text(log), two_entries)) << read_text(log);
     // A folder where the file should be, and no path at all.
     fs::create_directories(dir.path() / "blocked" / "crash.log");
     EXPECT_EQ(append_crash_log(dir.path() / "blocked" / "crash.log", "x"), "");
@@ -272,7 +266,7 @@ TEST(Run, AFailureWithAConsoleIsPrintedLoggedAndSaidWithoutThePath) {
     EXPECT_NE(thrower, std::string::npos) << printed;
     EXPECT_LT(runner, thrower) << printed;
     EXPECT_NE(printed.find("std::runtime_error: the door sound is missing\n"), std::string::npos);
-    const std::string logged = read_file(log);
+    const std::string logged = read_text(log);
     EXPECT_NE(logged.find("open_the_door_that_fails"), std::string::npos);
     EXPECT_NE(logged.find("std::runtime_error: the door sound is missing\n\n"), std::string::npos);
     std::fclose(input);
@@ -293,7 +287,7 @@ TEST(Run, AFailureWithoutAConsoleSaysWhereTheDetailsAre) {
                                             "The details were written to " + log.string()}));
     }
     // Two crashes, two entries, each with its own time line, an empty line between them.
-    const std::string logged = read_file(log);
+    const std::string logged = read_text(log);
     const std::regex stamp("--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
     EXPECT_EQ(std::distance(std::sregex_iterator(logged.begin(), logged.end(), stamp),
                             std::sregex_iterator()),

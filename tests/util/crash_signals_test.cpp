@@ -10,13 +10,12 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/console.h"
@@ -42,12 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
 // Runs `body` in a child with standard input at its end and standard output and error into
 // files of `folder`; the child's wait status.
@@ -98,7 +92,7 @@ TEST(FatalSignals, ACrashLeavesAnEntryAndEndsWithTheSignal) {
     EXPECT_EQ(WTERMSIG(abort), SIGABRT);
 
     // Two crashes, two entries, each headed by its time, an empty line between them.
-    const std::string logged = read_file(log);
+    const std::string logged = read_text(log);
     EXPECT_EQ(count_entries(logged), 2) << logged;
     const size_t first =
         logged.find("Fatal signal 11 (SIGSEGV)\nChain of calls, innermost first:\n");
@@ -109,7 +103,7 @@ TEST(FatalSignals, ACrashLeavesAnEntryAndEndsWithTheSignal) {
     EXPECT_NE(logged.find("step_on_a_forbidden_page"), std::string::npos) << logged;
     EXPECT_NE(logged.find("\n\n--- "), std::string::npos);
     EXPECT_EQ(logged.substr(logged.size() - 2), "\n\n");
-    EXPECT_NE(read_file(dir.path() / "child.out").find("moravel: SIGSEGV"), std::string::npos);
+    EXPECT_NE(read_text(dir.path() / "child.out").find("moravel: SIGSEGV"), std::string::npos);
 }
 
 TEST(FatalSignals, WithoutALogTheProcessStillEndsByItsSignal) {
@@ -159,11 +153,11 @@ TEST(RunWrapper, ExitCodesAndTheCrashLogOfAWholeRun) {
     ASSERT_TRUE(WIFSIGNALED(crashed));
     EXPECT_EQ(WTERMSIG(crashed), SIGSEGV);
 
-    const std::string logged = read_file(log);
+    const std::string logged = read_text(log);
     EXPECT_EQ(count_entries(logged), 2) << logged;
     EXPECT_NE(logged.find("std::runtime_error: no map\n\n--- "), std::string::npos) << logged;
     EXPECT_NE(logged.find("Fatal signal 11 (SIGSEGV)"), std::string::npos) << logged;
-    const std::string printed = read_file(dir.path() / "child.out");
+    const std::string printed = read_text(dir.path() / "child.out");
     EXPECT_NE(printed.find("Stopped.\nFinished. Press Enter to close this window.\n"),
               std::string::npos)
         << printed;
