@@ -86,13 +86,7 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
 
     const fs::path log = dir.path() / "child.log";
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    // Under the leak checker: the desktop bus library SDL's X11 backend loads keeps allocations
-    // for the life of the process, which is not a leak of ours.
-    const std::string lsan =
-        std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "") +
-        ":suppressions=" + suppressions.string();
+    const std::string lsan = test::lsan_options_for_x11_child(dir.path());
     test::ChildProcess window;
     window.start({self.string(), "--gtest_filter=X11Child.DISABLED_PollsTheWindow",
                   "--gtest_also_run_disabled_tests"},

@@ -75,7 +75,8 @@ class PackagedGame : public ::testing::Test {
                                 {"MORAVEL_SPEECH", "null"},
                                 {"ALSOFT_DRIVERS", "null"},
                                 {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                {"MORAVEL_LATENCY_LOG", latency_.string()}},
+                                {"MORAVEL_LATENCY_LOG", latency_.string()},
+                                {"LSAN_OPTIONS", test::lsan_options_for_x11_child(dir_.path())}},
                                true));
     }
 

@@ -203,4 +203,12 @@ bool wait_for_line(const fs::path& file, const std::string& prefix,
     return false;
 }
 
+std::string lsan_options_for_x11_child(const fs::path& folder) {
+    const fs::path suppressions = folder / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const char* inherited = std::getenv("LSAN_OPTIONS");
+    return std::string(inherited != nullptr ? inherited : "") +
+           ":suppressions=" + suppressions.string();
+}
+
 }  // namespace moravel::test

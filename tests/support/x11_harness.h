@@ -20,6 +20,11 @@ bool on_path(const std::string& program);
 // Whether Xvfb, xdotool and timeout are all there for an end-to-end test.
 bool x11_tools_present();
 
+// LSAN_OPTIONS for a child that opens an X display, with a suppression file written into
+// `folder`: the desktop bus library that SDL's X11 backend loads keeps allocations for the life
+// of the process, which is no leak of ours. Keeps whatever LSAN_OPTIONS this process has.
+std::string lsan_options_for_x11_child(const std::filesystem::path& folder);
+
 // A child process, stopped (SIGTERM, then SIGKILL after two seconds) and reaped when this goes
 // out of scope.
 class ChildProcess {
