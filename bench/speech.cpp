@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/scoped_env.h"
@@ -50,14 +51,15 @@ struct DeadDaemon {
     }
 };
 
+// Each line needs a daemon started and stopped first: only the line itself is timed.
 void BM_FirstLineAfterTheDaemonDied(benchmark::State& state) {
     for (auto _ : state) {
-        state.PauseTiming();
         DeadDaemon dead;
-        const bool started = dead.start(state);
-        state.ResumeTiming();
-        if (!started) return;
+        if (!dead.start(state)) return;
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(dead.speech->speak("Nobody hears this", true));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -72,9 +74,9 @@ void BM_LineWithADeadDaemon(benchmark::State& state) {
 
 BENCHMARK(BM_SearchWithNoDaemon)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FirstLineAfterTheDaemonDied)
-    ->Iterations(5)
+    ->Iterations(10)
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_LineWithADeadDaemon)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
