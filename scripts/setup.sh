@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libspeechd-dev speech-dispatcher
+  pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64
   xvfb xdotool
   tiled

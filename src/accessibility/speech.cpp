@@ -37,23 +37,25 @@ std::unique_ptr<SpeechBackend> create_nvda_speech() {
 
 }  // namespace
 
-std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind) {
+std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind, SpeechStart start) {
     if (kind == "null") return std::make_unique<NullSpeech>();
     if (kind == "nvda") return create_nvda_speech();
     if (kind == "sapi") return create_sapi_speech();
     if (kind == "voiceover") return std::make_unique<VoiceOverSpeech>();
-    if (kind == "speechd") return create_speechd_speech();
+    if (kind == "speechd") return create_speechd_speech(start);
     throw SpeechUnavailable("no speech backend is called \"" + kind + "\"");
 }
 
-std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer) {
+std::vector<std::string> speech_kinds(std::optional<std::string> prefer) {
     if (!prefer) {
         std::optional<std::string> forced = get_env("MORAVEL_SPEECH");
         if (forced && !forced->empty()) prefer = forced;
     }
-    const std::vector<std::string> kinds =
-        prefer ? std::vector<std::string>{*prefer} : speech_order();
-    for (const std::string& kind : kinds) {
+    return prefer ? std::vector<std::string>{*prefer} : speech_order();
+}
+
+std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer) {
+    for (const std::string& kind : speech_kinds(std::move(prefer))) {
         try {
             return create_speech_kind(kind);
         } catch (const std::exception&) {
@@ -249,7 +251,7 @@ std::unique_ptr<SpeechBackend> create_sapi_speech() {
 #endif
 
 #if !defined(MORAVEL_HAVE_SPEECHD)
-std::unique_ptr<SpeechBackend> create_speechd_speech() {
+std::unique_ptr<SpeechBackend> create_speechd_speech(SpeechStart) {
     throw SpeechUnavailable("this build has no speech-dispatcher support");
 }
 #endif

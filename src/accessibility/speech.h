@@ -55,18 +55,28 @@ class NullSpeech final : public SpeechBackend {
     std::vector<std::string> spoken;
 };
 
+// Whether creating a kind may start a speech daemon that is not running. Only the first choice
+// at start-up may: starting speech-dispatcher takes about 0.3 s, which a search repeated
+// during play must never spend.
+enum class SpeechStart { MAY_START_DAEMON, NEVER_START };
+
 // The backend for the platform, or only `prefer` when given ("nvda", "sapi", "voiceover",
 // "speechd", "null"). When `prefer` is absent the environment variable MORAVEL_SPEECH, if set,
 // stands for it. Every failure to create a kind is swallowed and the next is tried; the result
 // is never empty (NullSpeech at worst).
 std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer = std::nullopt);
 
+// The kinds create_speech tries for `prefer`, best first: only the preferred one (or the one
+// MORAVEL_SPEECH names) when there is one, else speech_order().
+std::vector<std::string> speech_kinds(std::optional<std::string> prefer = std::nullopt);
+
 // The kinds `create_speech` tries without a preference, best first: the platform's order, as
 // speech_backend_order (util/host.h) gives it.
 std::vector<std::string> speech_order();
 
 // One kind, or SpeechUnavailable (also for a name that is no kind).
-std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind);
+std::unique_ptr<SpeechBackend> create_speech_kind(
+    const std::string& kind, SpeechStart start = SpeechStart::MAY_START_DAEMON);
 
 // --- NVDA, through its controller client library ---
 
@@ -115,9 +125,12 @@ std::unique_ptr<SpeechBackend> create_sapi_speech();
 
 // --- speech-dispatcher (where libspeechd was found at build time) ---
 
-// Connects to the daemon at SPEECHD_ADDRESS, or at the user's default socket (starting the
-// daemon there if needed, as other speech-dispatcher clients do); SpeechUnavailable when there
-// is none. Every text goes as a message of priority "text".
-std::unique_ptr<SpeechBackend> create_speechd_speech();
+// Connects to the daemon at SPEECHD_ADDRESS, or at the user's default socket (with
+// MAY_START_DAEMON starting the daemon there if needed, as other speech-dispatcher clients do);
+// SpeechUnavailable when there is none. Every text goes as a message of priority "text". A
+// daemon restarted during play is found again: a line that cannot be sent reconnects once,
+// never starting a daemon, and is sent again; a dead daemon costs a line one refused connection.
+std::unique_ptr<SpeechBackend> create_speechd_speech(
+    SpeechStart start = SpeechStart::MAY_START_DAEMON);
 
 }  // namespace moravel

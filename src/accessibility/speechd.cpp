@@ -4,6 +4,8 @@
 #if defined(MORAVEL_HAVE_SPEECHD)
 
 #include <libspeechd.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -24,36 +26,6 @@ namespace moravel {
 
 namespace {
 
-class SpeechDispatcherSpeech final : public SpeechBackend {
-  public:
-    explicit SpeechDispatcherSpeech(SPDConnection* connection) : connection_(connection) {}
-    ~SpeechDispatcherSpeech() override { close(); }
-    SpeechDispatcherSpeech(const SpeechDispatcherSpeech&) = delete;
-    SpeechDispatcherSpeech& operator=(const SpeechDispatcherSpeech&) = delete;
-
-    std::string name() const override { return "speechd"; }
-
-    // Priority "text" is what a screen reader's reading of the screen uses: the player's own
-    // screen reader (same daemon) can still cut in with its messages, and our own lines queue
-    // behind each other unless interrupting.
-    bool speak(std::string_view text, bool interrupt = false) override {
-        if (connection_ == nullptr) return false;
-        if (interrupt) spd_cancel(connection_);
-        const std::string line(text);
-        return spd_say(connection_, SPD_TEXT, line.c_str()) >= 0;
-    }
-
-    bool cancel() override { return connection_ != nullptr && spd_cancel(connection_) == 0; }
-
-    void close() override {
-        if (connection_ != nullptr) spd_close(connection_);
-        connection_ = nullptr;
-    }
-
-  private:
-    SPDConnection* connection_;
-};
-
 // libspeechd 0.11 loses a few bytes in every spd_open2; the leak checker of sanitized builds is
 // told to overlook what is allocated inside it, and only that.
 class IgnoreLibraryLeaks {
@@ -68,17 +40,55 @@ class IgnoreLibraryLeaks {
 #endif
 };
 
-}  // namespace
+// libspeechd writes to its socket without guarding against a daemon that has gone: the write
+// raises SIGPIPE, which would end the game. While one of our calls runs, the signal is held back
+// on this thread, and one that arrived meanwhile is taken off again, leaving the process's own
+// handling of SIGPIPE as it was.
+class HoldBrokenPipe {
+  public:
+    HoldBrokenPipe() {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_);
+    }
+    ~HoldBrokenPipe() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            const timespec no_wait{0, 0};
+            sigtimedwait(&pipe_only, nullptr, &no_wait);
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    HoldBrokenPipe(const HoldBrokenPipe&) = delete;
+    HoldBrokenPipe& operator=(const HoldBrokenPipe&) = delete;
 
-std::unique_ptr<SpeechBackend> create_speechd_speech() {
+  private:
+    sigset_t saved_;
+    bool was_pending_ = false;
+};
+
+// A connection to the daemon at SPEECHD_ADDRESS or the user's default socket; null with the
+// reason when none answers. Only the user's own daemon is ever started on demand, as other
+// clients do; an address given in SPEECHD_ADDRESS names a daemon that must already be there.
+SPDConnection* connect_daemon(SpeechStart start, std::string& reason) {
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
     std::free(error);
     error = nullptr;
-    if (address == nullptr) throw SpeechUnavailable("no speech-dispatcher address");
-    // Only the user's own daemon is started on demand, as other clients do; an address given in
-    // SPEECHD_ADDRESS names a daemon that must already be there.
-    const bool autospawn = !get_env("SPEECHD_ADDRESS").has_value();
+    if (address == nullptr) {
+        reason = "no speech-dispatcher address";
+        return nullptr;
+    }
+    const bool autospawn =
+        start == SpeechStart::MAY_START_DAEMON && !get_env("SPEECHD_ADDRESS").has_value();
     SPDConnection* connection = nullptr;
     {
         [[maybe_unused]] IgnoreLibraryLeaks ignore;
@@ -86,8 +96,66 @@ std::unique_ptr<SpeechBackend> create_speechd_speech() {
             spd_open2("moravel", "main", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
     }
     SPDConnectionAddress__free(address);
-    const std::string reason = error != nullptr ? error : "no daemon answered";
+    reason = error != nullptr ? error : "no daemon answered";
     std::free(error);
+    return connection;
+}
+
+class SpeechDispatcherSpeech final : public SpeechBackend {
+  public:
+    explicit SpeechDispatcherSpeech(SPDConnection* connection) : connection_(connection) {}
+    ~SpeechDispatcherSpeech() override { close(); }
+    SpeechDispatcherSpeech(const SpeechDispatcherSpeech&) = delete;
+    SpeechDispatcherSpeech& operator=(const SpeechDispatcherSpeech&) = delete;
+
+    std::string name() const override { return "speechd"; }
+
+    // A daemon restarted meanwhile (the player restarting the screen reader) left the connection
+    // dead: the line reconnects once and goes to the new daemon. With no daemon at all the
+    // reconnection is refused at once, so the line costs a failed connect, never a wait.
+    bool speak(std::string_view text, bool interrupt = false) override {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        const std::string line(text);
+        if (send(line, interrupt)) return true;
+        reconnect();
+        return send(line, interrupt);
+    }
+
+    bool cancel() override {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        return connection_ != nullptr && spd_cancel(connection_) == 0;
+    }
+
+    void close() override {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        if (connection_ != nullptr) spd_close(connection_);
+        connection_ = nullptr;
+    }
+
+  private:
+    // Priority "text" is what a screen reader's reading of the screen uses: the player's own
+    // screen reader (same daemon) can still cut in with its messages, and our own lines queue
+    // behind each other unless interrupting.
+    bool send(const std::string& line, bool interrupt) {
+        if (connection_ == nullptr) return false;
+        if (interrupt && spd_cancel(connection_) != 0) return false;
+        return spd_say(connection_, SPD_TEXT, line.c_str()) >= 0;
+    }
+
+    void reconnect() {
+        close();
+        std::string reason;
+        connection_ = connect_daemon(SpeechStart::NEVER_START, reason);
+    }
+
+    SPDConnection* connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechBackend> create_speechd_speech(SpeechStart start) {
+    std::string reason;
+    SPDConnection* connection = connect_daemon(start, reason);
     if (connection == nullptr) throw SpeechUnavailable("speech-dispatcher: " + reason);
     return std::make_unique<SpeechDispatcherSpeech>(connection);
 }

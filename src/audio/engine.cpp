@@ -8,7 +8,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "audio/loader.h"
 #include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -178,7 +177,14 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     const std::optional<int> hrtf_index = choose_hrtf(hrtf_required);
     create_context(hrtf_index);
     ++session_;
+    hrtf_required_ = hrtf_required;
+    wants_reverb_at_open_ = want_reverb_;
+    finish_open();
+    return *this;
+}
 
+// Everything after the context exists, shared with reopening a lost device.
+void AudioEngine::finish_open() {
     ALCint status = 0;
     al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
     hrtf_status_ = hrtf_status_text(status);
@@ -193,8 +199,8 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     al_->alListenerfv(AL_ORIENTATION, orientation);
     apply_master_volume();
     al_->check("after context setup");
+    has_disconnect_ = al_->alcIsExtensionPresent(device_, "ALC_EXT_disconnect") == ALC_TRUE;
     if (want_reverb_) setup_reverb();
-    return *this;
 }
 
 ALCdevice* AudioEngine::open_device(bool loopback) {
@@ -316,6 +322,8 @@ void AudioEngine::close() {
         al_->alcCloseDevice(device_);
         device_ = nullptr;
     }
+    device_lost_ = false;
+    live_sounds_.clear();
 }
 
 // --- Sounds, listener, pool --------------------------------------------------------------------
@@ -326,18 +334,23 @@ const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spe
     // Only one-channel buffers can be positioned, so positioned sounds are mixed down.
     const Pcm pcm = decode(spec.path, spec.spatialized, mono_policy_);
     const int channels = static_cast<int>(pcm.channels());
+    const ALuint buffer = upload(pcm, spec.name);
+    return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
+}
+
+ALuint AudioEngine::upload(const Pcm& pcm, const std::string& name) {
     const std::span<const std::byte> bytes = pcm.tobytes();
     ALuint buffer = 0;
     al_->alGenBuffers(1, &buffer);
-    al_->alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, bytes.data(),
-                      static_cast<ALsizei>(bytes.size()), pcm.sample_rate);
+    al_->alBufferData(buffer, pcm.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
+                      bytes.data(), static_cast<ALsizei>(bytes.size()), pcm.sample_rate);
     try {
-        al_->check("alBufferData for " + spec.name);
+        al_->check("alBufferData for " + name);
     } catch (const OpenALError&) {
         al_->alDeleteBuffers(1, &buffer);
         throw;
     }
-    return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
+    return buffer;
 }
 
 std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/loader.h"
 #include "audio/openal.h"
 #include "audio/sound.h"
 #include "util/config_file.h"
@@ -147,6 +148,27 @@ class AudioEngine {
     // Renders `frame_count` stereo float frames, interleaved; loopback engines only.
     std::vector<float> render(int frame_count);
 
+    // --- Losing the output device (headphones unplugged), engine_device.cpp ---
+
+    // Whether the output device is still there, as ALC_EXT_disconnect reports it. A device
+    // without the extension, and a loopback device, always are. The only place that asks.
+    bool device_connected();
+    // Between frames, with the monotonic time in seconds. While the device is there it notes
+    // which sounds are live (playing or paused, and where in their buffer). Once it has gone,
+    // it opens the default device again (one attempt every DEVICE_RETRY_INTERVAL, the old
+    // device staying in use until a new one opens), rebuilds the context, the reverb and the
+    // buffers, and restarts every live sound where it was, looping sounds looping. True when
+    // the device was replaced, for the caller to tell the player.
+    bool keep_device(double now);
+    // True from the moment keep_device finds the device gone until it is replaced.
+    bool device_lost() const { return device_lost_; }
+    // For Sound: while the device is gone every source reads as stopped, so a sound that was
+    // live reads as it was (AL_PLAYING or AL_PAUSED) rather than as ended.
+    std::optional<ALint> state_before_loss(const Sound& sound);
+    // For Sound: every sound alive registers here, so that it can be given its new buffer.
+    void adopt(Sound& sound);
+    void forget(Sound& sound);
+
     // The source pool, for Sound: a source id ready to configure / a source given back.
     ALuint acquire_source();
     void release_source(ALuint source);
@@ -197,7 +219,20 @@ class AudioEngine {
     void setup_reverb();
     void write_profile(const ReverbProfile& profile);
     void apply_master_volume();
+    void finish_open();
     const CachedBuffer& cached_buffer(const SoundSpec& spec);
+    ALuint upload(const Pcm& pcm, const std::string& name);
+
+    // A sound that was playing or paused, and where, while the device was last seen.
+    struct LiveSound {
+        Sound* sound;
+        bool paused;
+        float offset;  // seconds
+    };
+    void note_live_sounds();
+    bool reopen_device();
+    void rebuild_buffers();
+    void restart_live_sounds();
 
     std::filesystem::path hrtf_dir_;
     std::filesystem::path audio_config_;
@@ -230,7 +265,18 @@ class AudioEngine {
     std::vector<ALuint> free_sources_;
     std::vector<ALuint> all_sources_;
     std::uint64_t session_ = 0;
+    bool hrtf_required_ = true;
+    bool wants_reverb_at_open_ = true;
+    bool has_disconnect_ = false;
+    bool device_lost_ = false;
+    double next_reopen_ = 0.0;
+    std::vector<Sound*> sounds_;
+    std::vector<LiveSound> live_sounds_;
+    std::vector<LiveSound> seen_;  // scratch for note_live_sounds
 };
+
+// Seconds between two attempts to open the default device again after it went away.
+inline constexpr double DEVICE_RETRY_INTERVAL = 0.25;
 
 // Opens the engine with the defaults for the life of the scope, and closes it at the end.
 class OpenAudioEngine {

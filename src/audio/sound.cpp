@@ -33,10 +33,13 @@ Sound::Sound(AudioEngine& engine, SoundSpec spec, std::uint32_t buffer, double d
       buffer_(buffer),
       gain_(spec_.gain.value_or(1.0)),
       spatialized_(spec_.spatialized),
-      duration_(duration) {}
+      duration_(duration) {
+    engine_.adopt(*this);
+}
 
 Sound::~Sound() {
     stop();
+    engine_.forget(*this);
 }
 
 std::optional<std::uint32_t> Sound::source() const {
@@ -105,6 +108,8 @@ int Sound::state() const {
     if (const auto source = this->source()) {
         engine_.al().alGetSourcei(*source, AL_SOURCE_STATE, &state);
     }
+    // A lost device stops every source; what was live has not ended.
+    if (state == AL_STOPPED) return engine_.state_before_loss(*this).value_or(state);
     return state;
 }
 

@@ -85,6 +85,8 @@ class Sound {
 
     // Re-places the source against the engine's current head; used by the per-frame update.
     void apply_position();
+    // The engine's buffer for this sound's file after the device was replaced.
+    void rebind_buffer(std::uint32_t buffer) { buffer_ = buffer; }
 
     AudioEngine& engine() const { return engine_; }
     const SoundSpec& spec() const { return spec_; }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/game.h"
@@ -32,6 +33,35 @@ constexpr double GREETING_PAUSE = 1.0;
 constexpr double CONTROLLER_PAUSE = 1.0;
 constexpr double TITLE_PAUSE = 1.2;
 constexpr double MISSING_CONTENT_PAUSE = 2.0;
+// The longest stretch of a wait without a look at the audio device.
+constexpr double DEVICE_WATCH_SLICE = 0.1;
+
+// A lost audio device must be replaced within a second wherever the program is: in play, in a
+// menu, or in one of the fixed pauses after a spoken line. Every loop of the program ticks or
+// waits on its clock, so the device is watched there.
+class DeviceWatchingClock final : public Clock {
+  public:
+    DeviceWatchingClock(Clock& inner, std::function<void()> watch)
+        : inner_(inner), watch_(std::move(watch)) {}
+
+    double now() override { return inner_.now(); }
+    void tick(double rate) override {
+        inner_.tick(rate);
+        watch_();
+    }
+    double last_frame_time() const override { return inner_.last_frame_time(); }
+    void wait(double seconds) override {
+        const double end = inner_.now() + seconds;
+        for (double left = seconds; left > 0.0; left = end - inner_.now()) {
+            inner_.wait(std::min(left, DEVICE_WATCH_SLICE));
+            watch_();
+        }
+    }
+
+  private:
+    Clock& inner_;
+    std::function<void()> watch_;
+};
 
 }  // namespace
 
@@ -76,6 +106,12 @@ int Program::main(const std::vector<std::string>& args) {
     reporter_.show(banner());
     reporter_.show(banner_rule());
     open_audio();
+    // A loopback engine renders on demand and has no device to lose.
+    if (!setup_.loopback) {
+        watching_clock_ =
+            std::make_unique<DeviceWatchingClock>(*setup_.clock, [this] { watch_audio_device(); });
+        setup_.clock = watching_clock_.get();
+    }
     load_bindings();
     settings_ = std::make_unique<Settings>();
     progress_ = std::make_unique<GameProgress>(config_dir());
@@ -188,6 +224,10 @@ bool Program::apply(const FlowOutcome& outcome) {
         default:
             return false;
     }
+}
+
+void Program::watch_audio_device() {
+    if (engine_ && engine_->keep_device(clock().now())) reporter_.say(AUDIO_DEVICE_CHANGED);
 }
 
 void Program::report_status(double now) {

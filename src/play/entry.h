@@ -94,6 +94,7 @@ class Program {
 
   private:
     void open_audio();
+    void watch_audio_device();
     void watch_steps();
     void load_bindings();
     void greet();
@@ -116,6 +117,8 @@ class Program {
     std::unique_ptr<Game> game_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<FlowContext> flow_context_;
+    // The caller's clock with the audio device watched at every frame and in every wait.
+    std::unique_ptr<Clock> watching_clock_;
     double t0_ = 0.0;
     // The program-clock stamps of the foot presses being handled, while their frame runs.
     std::deque<double> pending_steps_;

@@ -27,6 +27,7 @@ inline constexpr std::string_view THROWAWAY_SAID =
 inline constexpr std::string_view NARRATION_SKIPPED = "  (narration skipped)";
 inline constexpr std::string_view GOODBYE = "Goodbye.";
 inline constexpr std::string_view STOPPED = "Stopped.";
+inline constexpr std::string_view AUDIO_DEVICE_CHANGED = "Audio device changed.";
 
 // "Moravel - Other port".
 std::string banner(Platform platform = HOST_PLATFORM);

@@ -1,5 +1,7 @@
 #include "util/console.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -48,7 +50,19 @@ bool stream_present(std::FILE* stream) {
 #endif
 }
 
-Reporter::Reporter(bool speak_all) : Reporter(create_speech(), speak_all) {}
+SpeechSearch platform_speech_search() {
+    return {
+        speech_kinds(),
+        [](const std::string& kind) { return create_speech_kind(kind, SpeechStart::NEVER_START); },
+        [] {
+            using namespace std::chrono;
+            return duration<double>(steady_clock::now().time_since_epoch()).count();
+        }};
+}
+
+Reporter::Reporter(bool speak_all) : Reporter(create_speech(), speak_all) {
+    search_speech_with(platform_speech_search());
+}
 
 Reporter::Reporter(std::unique_ptr<SpeechBackend> backend, bool speak_all)
     : speak_all(speak_all), sp_(backend ? std::move(backend) : std::make_unique<NullSpeech>()) {
@@ -75,16 +89,50 @@ void Reporter::print(std::string_view text) {
     std::clearerr(out);
 }
 
+void Reporter::search_speech_with(SpeechSearch search) {
+    search_ = std::move(search);
+    last_search_ = search_->now ? search_->now() : 0.0;
+}
+
 void Reporter::say(std::string_view text, bool interrupt) {
     if (observer) observer("say", text);
     print(text);
     if (!speak_all) return;
+    const bool spoken = speak(text, interrupt);
+    if ((!spoken || sp_->name() == "null") && search_speech(!spoken)) speak(text, interrupt);
+}
+
+bool Reporter::speak(std::string_view text, bool interrupt) {
     try {
-        sp_->speak(text, interrupt);
+        return sp_->speak(text, interrupt);
     } catch (...) {
         // A voice that fails (SAPI raises) must not turn a printed line into a crash, least of
         // all while the run wrapper is saying why the program stopped.
+        return false;
     }
+}
+
+bool Reporter::search_speech(bool current_failed) {
+    if (!search_ || !search_->create || !search_->now) return false;
+    const double now = search_->now();
+    if (now - last_search_ < SPEECH_SEARCH_INTERVAL) return false;
+    last_search_ = now;
+    const std::vector<std::string>& kinds = search_->kinds;
+    const auto current = std::find(kinds.begin(), kinds.end(), sp_->name());
+    const auto last = current == kinds.end() || !current_failed ? current : current + 1;
+    for (auto kind = kinds.begin(); kind != last; ++kind) {
+        if (*kind == "null") continue;
+        try {
+            std::unique_ptr<SpeechBackend> found = search_->create(*kind);
+            if (!found || found->name() == "null") continue;
+            sp_->close();
+            sp_ = std::move(found);
+            return true;
+        } catch (...) {
+            // Still not there; the next kind, or the next search, may find it.
+        }
+    }
+    return false;
 }
 
 void Reporter::show(std::string_view text) {

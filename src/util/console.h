@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "accessibility/speech.h"
 #include "util/crash_signals.h"
@@ -27,12 +29,36 @@ std::string ascii_safe(std::string_view text);
 // console, or with that stream closed.
 bool stream_present(std::FILE* stream);
 
+// How the reporter looks for a screen reader again during play: the kinds in order, best first,
+// how one is created (throwing SpeechUnavailable when it cannot be), and a monotonic clock in
+// seconds that spaces the searches.
+struct SpeechSearch {
+    std::vector<std::string> kinds;
+    std::function<std::unique_ptr<SpeechBackend>(const std::string& kind)> create;
+    std::function<double()> now;
+};
+
+// At most one search every this many seconds.
+inline constexpr double SPEECH_SEARCH_INTERVAL = 5.0;
+
+// The search the game uses: speech_kinds(), never starting a daemon, on the steady clock.
+SpeechSearch platform_speech_search();
+
 class Reporter {
   public:
-    // Creates the speech backend at once (create_speech()).
+    // Creates the speech backend at once (create_speech()), and searches again during play with
+    // platform_speech_search().
     explicit Reporter(bool speak_all = true);
-    // With a backend of the caller's (tests, the simulator).
+    // With a backend of the caller's (tests, the simulator), kept for good unless
+    // search_speech_with is called.
     explicit Reporter(std::unique_ptr<SpeechBackend> backend, bool speak_all = true);
+
+    // A screen reader started or restarted after the game is picked up without a restart: while
+    // the backend is the null one, or its last line failed, a said line first searches the kinds
+    // ranked above the current one (and the current kind itself when it failed), at most once
+    // every SPEECH_SEARCH_INTERVAL seconds counted from now. The first kind created replaces the
+    // backend and speaks the line; the null kind never replaces anything.
+    void search_speech_with(SpeechSearch search);
 
     // The backend's name.
     std::string backend() const;
@@ -62,8 +88,12 @@ class Reporter {
 
   private:
     void print(std::string_view text);
+    bool speak(std::string_view text, bool interrupt);
+    bool search_speech(bool current_failed);
 
     std::unique_ptr<SpeechBackend> sp_;
+    std::optional<SpeechSearch> search_;
+    double last_search_ = 0.0;
 };
 
 // --- The crash log: "crash.log" in the writable root, entries appended ---

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accessibility/speech.h"
+#include "util/console.h"
 
 namespace moravel {
 namespace {
@@ -68,6 +69,53 @@ TEST_F(NvdaClient, TrueOnlyOnStatusZero) {
     speech.close();
     EXPECT_FALSE(speech.speak("after close"));
     EXPECT_EQ(calls(), "test|speak:Level 1|braille:Level 1|cancel");
+}
+
+// The game started before NVDA: the reporter falls back to the null backend, and finds NVDA at
+// the first line of a search after NVDA started; NVDA quitting and starting again is found
+// the same way.
+TEST_F(NvdaClient, TheReporterFindsNvdaStartedAfterTheGame) {
+    set_(1, 0);
+    double now = 0.0;
+    int searches = 0;
+    Reporter reporter(std::make_unique<NullSpeech>());
+    reporter.out = nullptr;
+    reporter.search_speech_with({{"nvda", "sapi", "null"},
+                                 [&searches](const std::string& kind) {
+                                     ++searches;
+                                     if (kind != "nvda") throw SpeechUnavailable("not here");
+                                     return std::make_unique<NvdaSpeech>(NVDA_CLIENT_FIXTURE);
+                                 },
+                                 [&now] { return now; }});
+    struct Line {
+        double at;
+        const char* text;
+        unsigned long running;  // what testIfRunning answers from then on
+        unsigned long status;   // what the other calls answer
+        const char* backend;    // the reporter's backend after the line
+        int searches;           // searches so far
+    };
+    const Line lines[] = {
+        {1.0, "Main menu", 1, 0, "null", 0},    // too soon after starting
+        {5.0, "Level list", 1, 0, "null", 2},   // NVDA not running yet: nvda, sapi tried
+        {6.0, "Level 1", 0, 0, "null", 2},      // NVDA runs, but the last search was 1 s ago
+        {10.0, "Level 2", 0, 0, "nvda", 3},     // found: this line goes to NVDA
+        {11.0, "Level 3", 0, 0, "nvda", 3},     // speaking: no search
+        {12.0, "Paused", 0, 1717, "nvda", 3},   // NVDA quit; the last search was 2 s ago
+        {15.0, "Resumed", 1, 1717, "nvda", 4},  // a search finds nothing better yet
+        {20.0, "Options", 0, 0, "nvda", 4},     // back: the old handle speaks again
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.text);
+        now = line.at;
+        set_(line.running, line.status);
+        reporter.say(line.text);
+        EXPECT_EQ(reporter.backend(), line.backend);
+        EXPECT_EQ(searches, line.searches);
+    }
+    EXPECT_EQ(calls(),
+              "test|test|cancel|speak:Level 2|cancel|speak:Level 3|cancel|speak:Paused|"
+              "cancel|speak:Resumed|test|cancel|speak:Options");
 }
 
 TEST(Nvda, ALibraryThatIsMissingOrNotTheClientFailsCreation) {

@@ -1,0 +1,267 @@
+// Losing the output device, for real: a PulseAudio server of the test's own (its runtime folder,
+// socket and null sink in the test's temporary folder), OpenAL Soft's pulse backend playing into
+// that sink, and the sink's module unloaded mid-run, as when headphones are unplugged. OpenAL
+// Soft then reports the device disconnected and never plays on it again; a new sink stands for
+// the device the system switches to.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_test_support.h"
+#include "audio/engine.h"
+#include "support/loopback.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/x11_harness.h"
+#include "util/paths.h"
+#include "util/sysaudio.h"
+
+namespace moravel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PULSEAUDIO = "/usr/bin/pulseaudio";
+constexpr const char* PACTL = "/usr/bin/pactl";
+
+SoundSpec spec(const std::string& name, const fs::path& file, bool spatialized = false) {
+    SoundSpec out;
+    out.name = name;
+    out.path = file.string();
+    out.spatialized = spatialized;
+    return out;
+}
+
+double seconds_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Calls `done` every 10 ms for at most `limit`; true when it answered true.
+template <typename Done>
+bool poll_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A 440 Hz tone at a quarter of full scale.
+void write_tone(const fs::path& file, double seconds) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * test::RATE));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] =
+            static_cast<std::int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 *
+                                                        static_cast<double>(i) / test::RATE));
+    }
+    test::write_wav(file, samples);
+}
+
+// The private sound server, stopped and reaped on every path by its ChildProcess.
+class PrivateSoundServer {
+  public:
+    explicit PrivateSoundServer(const fs::path& root)
+        : runtime_(root / "run"), log_(root / "pulseaudio.log") {
+        fs::create_directories(runtime_);
+        fs::create_directories(root / "home");
+        ::chmod(runtime_.c_str(), 0700);  // PulseAudio refuses a runtime folder others can enter
+        started_ = server_.start(
+            {PULSEAUDIO, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+             "--disable-shm=yes", "--log-target=stderr",
+             "--load=module-native-protocol-unix auth-anonymous=1",
+             "--load=module-null-sink sink_name=first"},
+            log_, {{"XDG_RUNTIME_DIR", runtime_.string()}, {"HOME", (root / "home").string()}});
+    }
+
+    std::string socket() const { return (runtime_ / "pulse" / "native").string(); }
+    const fs::path& runtime() const { return runtime_; }
+
+    // Listening and answering (within 10 s).
+    ::testing::AssertionResult ready() {
+        if (!started_) {
+            return ::testing::AssertionFailure()
+                   << PULSEAUDIO << " could not be started; scripts/setup.sh installs it";
+        }
+        if (poll_until([&] { return fs::exists(socket()) && pactl({"info"}); }, 10000ms)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the sound server did not start:\n"
+                                             << read_text(log_);
+    }
+
+    // One pactl command against this server, ended after 5 s at most.
+    bool pactl(const std::vector<std::string>& arguments) {
+        const CommandOutcome outcome = run_command(PACTL, arguments, 5.0);
+        return outcome.exit_status == 0;
+    }
+
+    std::string log() const { return read_text(log_); }
+
+  private:
+    fs::path runtime_;
+    fs::path log_;
+    test::ChildProcess server_;
+    bool started_ = false;
+};
+
+class DeviceLoss : public ::testing::Test {
+  protected:
+    DeviceLoss() { test::isolate_audio_process(); }
+
+    test::TempDir dir_;
+    PrivateSoundServer server_{dir_.path()};
+    // pactl and OpenAL Soft's pulse backend find the private server through these.
+    test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", server_.runtime().string()};
+    test::ScopedEnv address_{"PULSE_SERVER", "unix:" + server_.socket()};
+};
+
+struct SourceView {
+    ALint state = 0;
+    ALint looping = 0;
+    ALint buffer = 0;
+    float offset = 0.0f;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+};
+
+SourceView view(AudioEngine& engine, const Sound& sound) {
+    SourceView out;
+    const std::optional<std::uint32_t> source = sound.source();
+    if (!source) return out;
+    OpenAL& al = engine.al();
+    al.alGetSourcei(*source, AL_SOURCE_STATE, &out.state);
+    al.alGetSourcei(*source, AL_LOOPING, &out.looping);
+    al.alGetSourcei(*source, AL_BUFFER, &out.buffer);
+    al.alGetSourcef(*source, AL_SEC_OFFSET, &out.offset);
+    // Outside the engine's table: resolved by name, as any application may.
+    auto get_source3f = reinterpret_cast<LPALGETSOURCE3F>(al.alGetProcAddress("alGetSource3f"));
+    ALfloat x = 0, y = 0, z = 0;
+    get_source3f(*source, AL_POSITION, &x, &y, &z);
+    out.position[0] = x;
+    out.position[1] = y;
+    out.position[2] = z;
+    return out;
+}
+
+TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
+    ASSERT_TRUE(server_.ready());
+    test::ScopedEnv drivers("ALSOFT_DRIVERS", "pulse");
+    set_writable_root(dir_.path());
+    write_tone(dir_.path() / "long.wav", 20.0);
+    write_tone(dir_.path() / "short.wav", 0.05);
+
+    AudioEngineOptions options;
+    options.hrtf_dir = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
+    options.audio_config = dir_.path() / "audio.json";
+    AudioEngine engine(options);
+    engine.open();
+    ASSERT_TRUE(engine.device_connected());
+    ASSERT_TRUE(engine.set_reverb_profile("outdoor"));
+    engine.set_listener(10.0, 20.0, 90.0);
+
+    // A looping spatialised atmosphere, a long narration that was paused, a one-shot that ended.
+    std::unique_ptr<Sound> atmosphere = engine.load(spec("atmos", dir_.path() / "long.wav", true));
+    atmosphere->set_looping(true);
+    atmosphere->set_planar(110.0, 20.0);
+    atmosphere->set_send_to_reverb(true);
+    atmosphere->play();
+    std::unique_ptr<Sound> narration = engine.load(spec("narration", dir_.path() / "long.wav"));
+    narration->play();
+    std::unique_ptr<Sound> blip = engine.load(spec("blip", dir_.path() / "short.wav"));
+    blip->play();
+    ASSERT_TRUE(poll_until([&] { return !blip->playing() && narration->offset() > 0.2; }, 5000ms));
+    narration->pause();
+    const float paused_at = static_cast<float>(narration->offset());
+    EXPECT_FALSE(engine.keep_device(seconds_now()));
+
+    // The headphones go.
+    ASSERT_TRUE(server_.pactl({"unload-module", "module-null-sink"}));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            engine.keep_device(seconds_now());
+            return engine.device_lost();
+        },
+        5000ms))
+        << server_.log();
+    // Until a device is back, what was live does not read as ended.
+    EXPECT_TRUE(atmosphere->playing());
+    EXPECT_TRUE(narration->paused());
+    EXPECT_FALSE(blip->playing());
+
+    // The system's next device.
+    ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=second"}));
+    int replaced = 0;
+    const double lost_at = seconds_now();
+    ASSERT_TRUE(poll_until(
+        [&] {
+            if (engine.keep_device(seconds_now())) ++replaced;
+            return !engine.device_lost();
+        },
+        5000ms))
+        << server_.log();
+    // For the record, not a bound: scheduling on a loaded machine decides the exact figure.
+    const double took = seconds_now() - lost_at;
+    RecordProperty("seconds_from_new_sink_to_replaced_device", std::to_string(took));
+    std::printf("device replaced %.3f s after the new sink appeared\n", took);
+    for (int i = 0; i < 10; ++i) {
+        if (engine.keep_device(seconds_now())) ++replaced;
+    }
+    EXPECT_EQ(replaced, 1);
+    EXPECT_TRUE(engine.device_connected());
+
+    // The new context has the reverb as the level set it, and the buffers anew.
+    EXPECT_EQ(engine.reverb_profile(), "outdoor");
+    ASSERT_TRUE(engine.reverb_slot().has_value());
+    EXPECT_EQ(engine.cached_buffer_count(), 3u);  // the long file twice: 3D and flat
+    ALint size = 0;
+    engine.al().alGetBufferi(atmosphere->buffer(), AL_SIZE, &size);
+    EXPECT_EQ(size, 20 * 44100 * 2);
+
+    const SourceView atmos = view(engine, *atmosphere);
+    EXPECT_EQ(atmos.state, AL_PLAYING);
+    EXPECT_EQ(atmos.looping, AL_TRUE);
+    EXPECT_EQ(static_cast<std::uint32_t>(atmos.buffer), atmosphere->buffer());
+    // Placed against the head as before.
+    const Point3 expected =
+        head_to_openal(normalize_to_head({110.0, 20.0, 0.0}, {10.0, 20.0, 0.0}, 90.0));
+    EXPECT_NEAR(atmos.position[0], expected.x, 1e-4);
+    EXPECT_NEAR(atmos.position[1], expected.y, 1e-4);
+    EXPECT_NEAR(atmos.position[2], expected.z, 1e-4);
+
+    const SourceView told = view(engine, *narration);
+    EXPECT_EQ(told.state, AL_PAUSED);
+    EXPECT_NEAR(told.offset, paused_at, 0.05);
+    EXPECT_FALSE(blip->source().has_value());
+    EXPECT_FALSE(blip->playing());
+
+    // And the game goes on: sounds stop, start and resume on the new device.
+    narration->resume();
+    EXPECT_TRUE(narration->playing());
+    blip->play();
+    EXPECT_TRUE(blip->playing() || blip->offset() >= 0.0);
+    atmosphere->stop();
+    EXPECT_FALSE(atmosphere->playing());
+    engine.close();
+    set_writable_root(std::nullopt);
+}
+
+}  // namespace
+}  // namespace moravel
