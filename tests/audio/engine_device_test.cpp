@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -205,14 +206,29 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     EXPECT_TRUE(atmosphere->playing());
     EXPECT_TRUE(narration->paused());
     EXPECT_FALSE(blip->playing());
+    // With no device to be had, every frame goes on; the attempts fail one every 0.25 s.
+    double longest_attempt = 0.0;
+    for (int frame = 0; frame < 40; ++frame) {
+        const double before = seconds_now();
+        EXPECT_FALSE(engine.keep_device(before));
+        longest_attempt = std::max(longest_attempt, seconds_now() - before);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(engine.device_lost());
+    std::printf("longest frame without a device: %.1f ms\n", longest_attempt * 1000.0);
 
     // The system's next device.
     ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=second"}));
     int replaced = 0;
+    double reopen_frame = 0.0;
     const double lost_at = seconds_now();
     ASSERT_TRUE(poll_until(
         [&] {
-            if (engine.keep_device(seconds_now())) ++replaced;
+            const double before = seconds_now();
+            if (engine.keep_device(before)) {
+                ++replaced;
+                reopen_frame = seconds_now() - before;
+            }
             return !engine.device_lost();
         },
         5000ms))
@@ -220,7 +236,8 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     // For the record, not a bound: scheduling on a loaded machine decides the exact figure.
     const double took = seconds_now() - lost_at;
     RecordProperty("seconds_from_new_sink_to_replaced_device", std::to_string(took));
-    std::printf("device replaced %.3f s after the new sink appeared\n", took);
+    std::printf("device replaced %.3f s after the new sink appeared, in a frame of %.1f ms\n", took,
+                reopen_frame * 1000.0);
     for (int i = 0; i < 10; ++i) {
         if (engine.keep_device(seconds_now())) ++replaced;
     }
