@@ -17,6 +17,7 @@
 #include "support/loopback.h"
 #include "support/sim_trace.h"
 #include "support/temp_dir.h"
+#include "support/walkthroughs.h"
 
 namespace moravel {
 namespace {
@@ -24,55 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-const fs::path SOURCE = MORAVEL_SOURCE_DIR;
-const fs::path DATA = SOURCE / "gamedata";
-const fs::path WALKTHROUGHS = SOURCE / "content" / "walkthroughs";
+const fs::path DATA = fs::path(MORAVEL_SOURCE_DIR) / "gamedata";
 const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
-constexpr int FPS = 120;
+constexpr int FPS = test::WALKTHROUGH_FPS;
 // How long the menu stays open before the window is closed, from the walkthrough's last event:
 // long enough for every closing narration to end and the menu to be heard on its own.
 constexpr double MENU_WAIT = 60.0;
 // The stretch of the menu that is listened to, from the level's end.
 constexpr double LISTEN_FROM = 0.5;
 constexpr double LISTEN_TO = 4.0;
-
-struct Attempt {
-    std::string level;
-    std::string walkthrough;
-};
-
-std::vector<Attempt> read_campaign() {
-    std::ifstream in(WALKTHROUGHS / "campaign.txt");
-    std::vector<Attempt> attempts;
-    for (std::string line; std::getline(in, line);) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        Attempt a;
-        if (fields >> a.level >> a.walkthrough) attempts.push_back(a);
-    }
-    return attempts;
-}
-
-// The walkthrough's events moved from level time to run time, on the frame grid.
-std::string shifted_script(const std::string& walkthrough, double level_start, double* last) {
-    std::ifstream in(WALKTHROUGHS / walkthrough);
-    std::ostringstream script;
-    *last = level_start;
-    for (std::string line; std::getline(in, line);) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        double time = 0;
-        if (!(fields >> time)) continue;
-        std::string rest, word;
-        while (fields >> word) rest += " " + word;
-        const double frame = std::ceil(time * FPS - 1e-6) + std::llround(level_start * FPS);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", frame / FPS);
-        script << text << rest << '\n';
-        *last = frame / FPS;
-    }
-    return script.str();
-}
 
 struct ProgramRun {
     test::SimTrace trace;
@@ -105,9 +66,9 @@ const Json* first_record(const test::SimTrace& trace, const std::string& event) 
 
 TEST_F(AtmosphereTest, EveryLevelEndMenuPlaysTheLevelsAtmosphere) {
     if (!fs::is_directory(DATA / "mv1")) GTEST_SKIP() << "the campaign's sounds are not built";
-    const std::vector<Attempt> attempts = read_campaign();
+    const std::vector<test::Attempt> attempts = test::read_campaign();
     ASSERT_GE(attempts.size(), 9u);
-    for (const Attempt& attempt : attempts) {
+    for (const test::Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.walkthrough);
         // Where the level starts in run time, after the program's start-up.
         ProgramRun probe = run(attempt.level, "8 quit\n");
@@ -115,11 +76,16 @@ TEST_F(AtmosphereTest, EveryLevelEndMenuPlaysTheLevelsAtmosphere) {
         ASSERT_NE(loaded, nullptr) << probe.trace.err;
         const double start = (*loaded)["at"].get<double>();
 
-        double last = 0.0;
-        std::string script = shifted_script(attempt.walkthrough, start, &last);
-        const double quit_at = last + MENU_WAIT;
-        script += std::to_string(quit_at) + " quit\n";
-        ProgramRun r = run(attempt.level, script);
+        // The walkthrough moved from level time to run time, on the frame grid.
+        const std::vector<test::Event> events = test::read_walkthrough(attempt.walkthrough);
+        ASSERT_FALSE(events.empty());
+        const long long offset = std::llround(start * FPS);
+        std::ostringstream script;
+        test::write_events(script, events, offset);
+        const double quit_at = static_cast<double>(events.back().frame + offset) / FPS + MENU_WAIT;
+        script.precision(17);
+        script << quit_at << " quit\n";
+        ProgramRun r = run(attempt.level, script.str());
         ASSERT_EQ(r.trace.code, 0) << r.trace.err;
 
         // The atmospheres revived after the level finished: flat and looping.
