@@ -3,7 +3,8 @@
 // 100 level units to the left, right, front and back of the listener, and prints the level
 // difference between the ears and the floor the sound must reach; with --analyse, prints for
 // each file named its spectral centroid, attack time, share of energy above 2 kHz and levels.
-// Usage: measure_sounds [--data DIR | --file FILE...] [--hrtf-dir DIR]
+// With --reverb, every sound also sends to the shared reverb, as a collectible's beacon does.
+// Usage: measure_sounds [--reverb] [--data DIR | --file FILE...] [--hrtf-dir DIR]
 //        measure_sounds --analyse FILE...
 // Exit code 0, 1 when a placed sound is under its floor or a file cannot be read.
 #include <cstdio>
@@ -45,7 +46,7 @@ int analyse(const std::vector<std::string>& files) {
     return code;
 }
 
-int place(const std::vector<PlacedSound>& sounds, const fs::path& hrtf_dir) {
+int place(const std::vector<PlacedSound>& sounds, const fs::path& hrtf_dir, bool send) {
     AudioEngineOptions options;
     options.hrtf_dir = hrtf_dir;
     AudioEngine engine(options);
@@ -54,7 +55,7 @@ int place(const std::vector<PlacedSound>& sounds, const fs::path& hrtf_dir) {
                 "right", "front", "back", ">2kHz");
     int code = 0;
     for (const PlacedSound& sound : sounds) {
-        Placement p = measure_placement(engine, sound.file);
+        Placement p = measure_placement(engine, sound.file, PLACEMENT_DISTANCE, send);
         Pcm pcm = decode(sound.file);
         double share = energy_share_above(mono_samples(pcm), pcm.sample_rate, PLACEMENT_CUE_HZ);
         bool under = p.side() < sound.floor_db();
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
         fs::path data = resource("gamedata");
         fs::path hrtf_dir = "hrtf";
         std::vector<PlacedSound> files;
+        bool send = false;
+        if (!args.empty() && args[0] == "--reverb") {
+            send = true;
+            args.erase(args.begin());
+        }
         for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
             if (args[i] == "--data") {
                 data = args[i + 1];
@@ -85,14 +91,14 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--file") {
                 files.push_back({fs::path(args[i + 1]).stem().string(), args[i + 1], true});
             } else {
-                std::fprintf(
-                    stderr,
-                    "usage: measure_sounds [--data DIR | --file FILE...] [--hrtf-dir DIR]\n"
-                    "       measure_sounds --analyse FILE...\n");
+                std::fprintf(stderr,
+                             "usage: measure_sounds [--reverb] [--data DIR | --file FILE...] "
+                             "[--hrtf-dir DIR]\n"
+                             "       measure_sounds --analyse FILE...\n");
                 return 2;
             }
         }
-        return place(files.empty() ? placed_sounds(data) : files, hrtf_dir);
+        return place(files.empty() ? placed_sounds(data) : files, hrtf_dir, send);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "measure_sounds: %s\n", error.what());
         return 1;
