@@ -28,7 +28,7 @@ inline constexpr double PLACEMENT_CUE_HZ = 2000.0;
 // door knock at 0.4 %, the old growls at 0.5 to 1.3 %, low tones and low-passed noise) stayed
 // under 6.1 dB between the ears, while the least bright sound that reached 7 dB held 3.9 % (the
 // clockwork, whose ticks lie above 5 kHz). More is no promise: a sound to find wants 25 % and
-// more, much of it above 5 kHz, where the head's difference passes 15 dB.
+// more, much of it above 5 kHz, where the head's difference reaches 15 to 30 dB.
 inline constexpr double HARD_TO_PLACE_SHARE = 0.02;
 
 struct AudioLimits {
