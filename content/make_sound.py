@@ -129,6 +129,45 @@ def partials(n, freqs, decays, amps, phase_rng=None):
     return out
 
 
+def onset(x, ms=0.4):
+    """A struck sound's first fraction of a millisecond: fast enough to be heard as a sharp
+    transient, slow enough not to be a digital step (which clicks the same on any material)."""
+    n = max(1, int(ms * RATE / 1000))
+    for i in range(min(n, len(x))):
+        x[i] *= i / n
+    return x
+
+
+def tick(rng, n, low, high, tau, attack_ms=0.3):
+    """A contact transient: band-limited noise with a sub-millisecond rise and a fast decay."""
+    return onset(mul(band(white(rng, n), low, high), decay_env(n, 0.0, tau)), attack_ms)
+
+
+def envelope_of(x, ms=10.0):
+    """A smoothed amplitude envelope (one-pole follower of the rectified signal)."""
+    a = math.exp(-1.0 / (ms * RATE / 1000))
+    out, e = [], 0.0
+    for v in x:
+        e = a * e + (1 - a) * abs(v)
+        out.append(e)
+    return out
+
+
+def breath(rng, x, amount, low=2000, high=8000):
+    """Air in a voice: noise in the band where the head's cues live, following the voice."""
+    env = envelope_of(x)
+    peak = max(1e-9, max(env))
+    hiss = band(white(rng, len(x)), low, high)
+    hpeak = max(1e-9, max(abs(v) for v in hiss))
+    return [v + amount * peak * (e / peak) * h / hpeak for v, e, h in zip(x, env, hiss)]
+
+
+def presence(x, gain, freq=2000):
+    """A high-shelf lift: the part above `freq` added again, `gain` times over."""
+    hi = biquad(biquad(x, "hp", freq), "hp", freq)
+    return [a + gain * b for a, b in zip(x, hi)]
+
+
 def click_in(x, ms=2.0):
     """Soft start and end, so a one-shot never begins or ends on a step."""
     n = min(len(x) // 2, int(ms * RATE / 1000))
@@ -169,24 +208,31 @@ def step_core(ground, rng, pace, foot, take):
     """One footstep: the ground's own character; running steps are shorter and harder."""
     pitch = (0.96 if foot == "L" else 1.04) * (1.0 + 0.05 * (take - 1))
     short = 0.7 if pace == "s3" else 1.0
+    # Hard grounds: the heel lands first, a sub-millisecond transient whose energy lies well
+    # above the body's own resonance; then the floor answers in its own way.
     if ground == "wood":
+        # Planks: a hollow, mid-pitched knock that rings for a few tens of milliseconds.
         n = int(0.22 * short * RATE)
-        knock = partials(n, [185 * pitch, 410 * pitch, 815 * pitch], [0.045, 0.03, 0.015],
-                         [1.0, 0.6, 0.35], rng)
-        scrape = mul(band(white(rng, n), 700 * pitch, 2200), decay_env(n, 0.003, 0.02))
-        return [a + 0.5 * b for a, b in zip(knock, scrape)]
+        knock = onset(partials(n, [330 * pitch, 720 * pitch, 1240 * pitch, 1900 * pitch],
+                               [0.035, 0.025, 0.014, 0.008], [0.7, 1.0, 0.6, 0.35], rng))
+        heel = tick(rng, n, 1200 * pitch, 6000, 0.004)
+        return [a + 3.5 * b for a, b in zip(knock, heel)]
     if ground == "stone":
+        # Stone: dense and dead, so almost all of it is the heel's crack, bright and short.
         n = int(0.16 * short * RATE)
-        crack = mul(biquad(white(rng, n), "hp", 2500 * pitch), decay_env(n, 0.001, 0.012))
-        thud = partials(n, [95 * pitch], [0.03], [0.7], rng)
-        grit = mul(band(white(rng, n), 3000, 7000), decay_env(n, 0.02, 0.02))
-        return [a + b + 0.3 * c for a, b, c in zip(crack, thud, grit)]
+        crack = tick(rng, n, 1800 * pitch, 9000, 0.0035, 0.2)
+        tock = onset(partials(n, [1450 * pitch, 2600 * pitch], [0.012, 0.008], [0.35, 0.25], rng))
+        thud = onset(partials(n, [160 * pitch], [0.012], [0.15], rng), 1.0)
+        grit = mul(band(white(rng, n), 3000, 8000), decay_env(n, 0.015, 0.015))
+        return [2.2 * a + b + c + 0.25 * d for a, b, c, d in zip(crack, tock, thud, grit)]
     if ground == "metalbridge":
+        # A metal deck: the heel's clank, then plates ringing for most of a second.
         n = int(0.7 * short * RATE)
-        ring = partials(n, [f * pitch for f in (523, 1307, 2171, 3389)], [0.28, 0.2, 0.12, 0.07],
-                        [0.5, 0.7, 0.45, 0.3], rng)
-        tick = mul(biquad(white(rng, n), "hp", 1500), decay_env(n, 0.001, 0.006))
-        return [a + 0.8 * b for a, b in zip(ring, tick)]
+        ring = onset(partials(n, [f * pitch for f in (523, 1307, 2171, 3389, 4790, 6870)],
+                              [0.28, 0.2, 0.12, 0.07, 0.05, 0.035],
+                              [0.35, 0.5, 0.5, 0.45, 0.4, 0.35], rng))
+        clank = tick(rng, n, 3000, 12000, 0.006, 0.2)
+        return [a + 2.0 * b for a, b in zip(ring, clank)]
     if ground == "snow":
         n = int(0.28 * short * RATE)
         out = mul(band(white(rng, n), 300, 1200), decay_env(n, 0.03, 0.08))
@@ -207,6 +253,9 @@ def step_core(ground, rng, pace, foot, take):
     if ground == "reeds-water":
         n = int(0.4 * short * RATE)
         splash = mul(band(white(rng, n), 400, 2500 * pitch), decay_env(n, 0.015, 0.09))
+        # The spray thrown up as the foot breaks the surface.
+        spray = mul(band(white(rng, n), 2500, 9000), decay_env(n, 0.01, 0.05))
+        splash = [a + 0.6 * b for a, b in zip(splash, spray)]
         for _ in range(5):
             m = int(0.03 * RATE)
             f0 = rng.uniform(350, 700) * pitch
@@ -258,21 +307,33 @@ def make_wall(rng):
 
 def strike(n, f, kind, rng):
     if kind == "bell":
-        return partials(n, [f, 2.76 * f, 5.40 * f, 8.93 * f], [0.45, 0.25, 0.12, 0.06],
-                        [1.0, 0.6, 0.4, 0.25], rng)
+        # A small bell: the clapper's ping, then inharmonic partials up to ten times the note,
+        # the upper ones nearly as long-lived as the lower ones, as in a hand bell.
+        ring = partials(n, [f, 2.76 * f, 5.40 * f, 8.93 * f, 13.34 * f, 18.64 * f],
+                        [0.40, 0.32, 0.26, 0.22, 0.18, 0.14], [0.35, 0.45, 0.6, 0.75, 0.9, 0.8],
+                        rng)
+        ping = tick(rng, n, 5000, 14000, 0.006)
+        return onset([a + 1.2 * b for a, b in zip(ring, ping)], 0.3)
     if kind == "knock":
-        k = partials(n, [150, 330, 700], [0.04, 0.025, 0.012], [1.0, 0.7, 0.4], rng)
-        s = mul(band(white(rng, n), 800, 4000), decay_env(n, 0.001, 0.01))
-        return [a + 0.6 * b for a, b in zip(k, s)]
+        # Knuckles on a door: the contact's crack, the panel's hollow knock under it.
+        panel = partials(n, [150, 330, 700, 1150, 2350, 3700], [0.04, 0.025, 0.014, 0.01, 0.006,
+                                                                 0.004],
+                         [0.4, 0.4, 0.4, 0.45, 0.5, 0.45], rng)
+        crack = tick(rng, n, 4000, 14000, 0.02)
+        return onset([a + 1.8 * b for a, b in zip(panel, crack)], 0.3)
     if kind == "brass":
+        # A horn: rich in harmonics, the upper ones strong as a horn's are at a firm blow, with
+        # the breath of the player in the attack.
         out = []
+        amps = [h ** -0.35 for h in range(1, 29)]
         for i in range(n):
             t = i / RATE
-            env = min(1.0, t / 0.06) * math.exp(-max(0.0, t - 0.35) / 0.08)
+            env = min(1.0, t / 0.04) * math.exp(-max(0.0, t - 0.35) / 0.08)
             vib = 1.0 + 0.004 * math.sin(2 * math.pi * 5.5 * t)
-            v = sum(math.sin(2 * math.pi * f * h * vib * t) / h for h in range(1, 9))
+            v = sum(a * math.sin(2 * math.pi * f * h * vib * t)
+                    for h, a in enumerate(amps, 1) if f * h < 16000)
             out.append(env * v)
-        return out
+        return breath(rng, out, 0.9, 4500, 11000)
     raise SoundError(f"unknown strike '{kind}'")
 
 
@@ -292,53 +353,90 @@ def make_chime(rng, freq):
 
 
 def make_telephone(rng):
+    """An old telephone's bells: a clapper striking two small bells twenty times a second."""
     out = [0.0] * loop_samples(3.0)
     for burst in (0.0, 0.6):
         for k in range(int(0.4 * 20)):
-            add_at(out, partials(int(0.12 * RATE), [1020, 1290, 2650], [0.04, 0.035, 0.02],
-                                 [1.0, 0.8, 0.3], rng), int((burst + k / 20) * RATE), 0.5, True)
+            m = int(0.12 * RATE)
+            hit = partials(m, [1020, 1290, 2650, 3480, 4710, 6130, 7870, 9420],
+                           [0.04, 0.035, 0.02, 0.02, 0.018, 0.016, 0.014, 0.012],
+                           [0.4, 0.35, 0.5, 0.6, 0.7, 0.75, 0.7, 0.6], rng)
+            clap = tick(rng, m, 5000, 13000, 0.003)
+            add_at(out, onset([a + 0.6 * b for a, b in zip(hit, clap)]),
+                   int((burst + k / 20) * RATE), 0.5, True)
     return out
 
 
 # ---------------------------------------------------------------- monsters and voices
 
-def growl(rng, seconds, f0, rough, rate_hz):
+def growl(rng, seconds, f0, rough, rate_hz, rasp=1.0):
+    """A throat: a buzzing source whose pulses carry harmonics far up, roughness in the low
+    band, and the rasp of air forced through it (the hiss a real growl carries above 2 kHz)."""
     n = int(seconds * RATE)
     out, phase = [], 0.0
     wobble = white(rng, n)
     wobble = biquad(biquad(wobble, "lp", 8.0), "lp", 8.0)
     peak = max(1e-9, max(abs(v) for v in wobble))
+    harmonics = max(12, int(7000 / f0))
+    # Each harmonic's own weight, computed once: a voice's slope, -6 dB an octave, with a
+    # second formant lifting the band around 2.5 kHz.
+    weights = [(1.0 / h) * (1.0 + 3.0 * math.exp(-((h * f0 - 2500) / 1200) ** 2))
+               for h in range(1, harmonics + 1)]
     for i in range(n):
         t = i / RATE
         f = f0 * (1.0 + 0.25 * wobble[i] / peak)
         phase += 2 * math.pi * f / RATE
-        saw = sum(math.sin(h * phase) / h for h in range(1, 12))
+        saw = sum(w * math.sin(h * phase) for h, w in enumerate(weights, 1) if h * f < 16000)
         am = 0.6 + 0.4 * math.sin(2 * math.pi * rate_hz * t)
         out.append(saw * am)
     noise = band(white(rng, n), 150, 1800)
-    return [a + rough * b for a, b in zip(out, noise)]
+    body = [a + rough * b for a, b in zip(out, noise)]
+    return breath(rng, body, rasp, 4500, 11000)
+
+
+def panting(rng, seconds, rate_hz, gain):
+    """Breath through an open mouth: bursts of air, in and out, at `rate_hz`."""
+    n = int(seconds * RATE)
+    air = band(white(rng, n), 4000, 11000)
+    env = [max(0.0, math.sin(2 * math.pi * rate_hz * i / RATE)) ** 2 for i in range(n)]
+    return [gain * a * e for a, e in zip(air, env)]
+
+
+def claws(rng, n, times):
+    """Claws and pads striking the floor at a run: sharp ticks."""
+    out = [0.0] * n
+    for at in times:
+        m = int(0.03 * RATE)
+        add_at(out, tick(rng, m, 4000, 12000, 0.004), int(at * RATE), 1.0, True)
+    return out
 
 
 def make_monster(rng, voice):
     if voice == "idle":
-        return loop_crossfade(growl(rng, 4.5, 58, 0.6, 0.7), 0.5)
+        # Asleep on its feet: a low growl on every breath out, the breath itself heard.
+        x = growl(rng, 4.5, 58, 0.6, 0.7, rasp=2.0)
+        x = [a + b for a, b in zip(x, panting(rng, 4.5, 0.7, 0.9))]
+        return loop_crossfade(x, 0.5)
     if voice == "aware":
-        return loop_crossfade(growl(rng, 1.3, 120, 1.5, 11.0), 0.3)
+        return loop_crossfade(growl(rng, 1.3, 120, 1.5, 11.0, rasp=3.0), 0.3)
     if voice == "chase":
-        x = growl(rng, 2.0, 85, 1.0, 4.0)
+        x = growl(rng, 2.0, 85, 1.0, 4.0, rasp=2.4)
+        x = [a + b for a, b in zip(x, panting(rng, 2.0, 3.0, 1.5))]
         for k in range(5):
-            add_at(x, make_wall(rng), int(k * 0.34 * RATE), 0.8)
+            add_at(x, make_wall(rng), int(k * 0.34 * RATE), 0.5)
+        paws = claws(rng, len(x), [k * 0.34 + d for k in range(5) for d in (0.0, 0.06)])
+        x = [a + 0.8 * b for a, b in zip(x, paws)]
         return loop_crossfade(x, 0.3)
     if voice == "attack":
-        x = growl(rng, 1.8, 140, 2.0, 17.0)
+        x = growl(rng, 1.8, 140, 2.0, 17.0, rasp=2.6)
         return loop_crossfade([math.tanh(2.5 * v) for v in x], 0.3)
     if voice == "notthere":
         out = silence(2.6)
         for k in range(4):
             n = int(0.16 * RATE)
-            sniff = mul(band(white(rng, n), 2000, 6000), decay_env(n, 0.06, 0.04))
+            sniff = mul(band(white(rng, n), 2000, 8000), decay_env(n, 0.06, 0.04))
             add_at(out, sniff, int((0.15 + 0.3 * k) * RATE), 1.2)
-        g = growl(rng, 1.1, 70, 0.5, 2.0)
+        g = growl(rng, 1.1, 70, 0.5, 2.0, rasp=1.6)
         add_at(out, mul(g, decay_env(len(g), 0.2, 0.3)), int(1.4 * RATE), 0.8)
         return click_in(out)
     raise SoundError(f"unknown monster voice '{voice}'")
@@ -358,19 +456,28 @@ def make_scream(rng):
 
 
 def make_hum(rng, pitch):
-    """A person humming quietly to themselves: a four-second phrase that loops."""
+    """A person humming to themselves, cold and short of breath: a four-second phrase through
+    the nose (a buzz with harmonics far up), with the breath drawn between the notes."""
     out = [0.0] * loop_samples(4.0)
     for start, f, length in ((0.2, 220.0, 0.8), (1.1, 247.0, 0.6), (1.8, 196.0, 1.3)):
         f *= pitch
         n = int(length * RATE)
+        harmonics = [h for h in range(1, 40) if f * h < 9000]
+        weights = [(1.0 / h) * (1.0 + 4.0 * math.exp(-((h * f - 3000) / 1200) ** 2))
+                   for h in harmonics]
         tone = []
         for i in range(n):
             t = i / RATE
             env = math.sin(math.pi * i / n) ** 2
-            tone.append(env * sum(math.sin(2 * math.pi * f * h * t) / (h * 1.5) for h in (1, 2, 3)))
-        add_at(out, tone, int(start * RATE), 1.0, wrap=True)
-    breath = band(white(rng, len(out)), 800, 3000)
-    return [a + 0.03 * b for a, b in zip(out, breath)]
+            tone.append(env * sum(w * math.sin(2 * math.pi * f * h * t)
+                                  for h, w in zip(harmonics, weights)))
+        add_at(out, breath(rng, tone, 3.2, 4500, 11000), int(start * RATE), 1.0, wrap=True)
+    # The breath in, before the phrase comes round again.
+    m = int(0.6 * RATE)
+    inhale = mul(band(white(rng, m), 4000, 11000),
+                 [math.sin(math.pi * i / m) ** 2 for i in range(m)])
+    add_at(out, inhale, int(3.25 * RATE), 0.5, wrap=True)
+    return out
 
 
 # ---------------------------------------------------------------- atmospheres
@@ -383,10 +490,12 @@ def make_ambience(rng, kind):
         hiss = biquad(white(rng, n), "bp", 2500, 0.8)
         return loop_crossfade([a * s + 0.05 * b * s for a, s, b in zip(x, swell, hiss)], 1.0)
     if kind == "shore":
+        # Waves: the rumble of the swell, and the hiss of the foam as each one breaks.
         n = int(9.0 * RATE)
         x = biquad(white(rng, n), "lp", 1200)
+        foam = band(white(rng, n), 2000, 10000)
         wave_env = [0.3 + 0.7 * math.sin(math.pi * ((i / RATE) % 4.0) / 4.0) ** 3 for i in range(n)]
-        return loop_crossfade(mul(x, wave_env), 1.0)
+        return loop_crossfade([e * (a + 1.1 * b) for a, b, e in zip(x, foam, wave_env)], 1.0)
     if kind == "drips":
         n = loop_samples(7.0)
         period = n / RATE
@@ -394,9 +503,12 @@ def make_ambience(rng, kind):
         out = [0.02 * w for w in loop_crossfade(biquad(brown(rng, n + fade), "lp", 400), 0.5)]
         for _ in range(9):
             m = int(0.05 * RATE)
-            f0 = rng.uniform(1100, 2200)
+            f0 = rng.uniform(1400, 2600)
             drop = [math.sin(2 * math.pi * f0 * (1 + 1.5 * i / m) * i / RATE)
                     * math.exp(-i / (0.012 * RATE)) for i in range(m)]
+            # The drop meeting the water: a tiny splash before the bubble rings.
+            splash = tick(rng, m, 3000, 10000, 0.002)
+            drop = [a + 0.5 * b for a, b in zip(drop, splash)]
             add_at(out, drop, int(rng.uniform(0, period) * RATE), rng.uniform(0.4, 1.0), True)
         return out
     if kind == "machinery":
@@ -415,6 +527,14 @@ def make_ambience(rng, kind):
             out.append(v * (0.8 + 0.2 * math.sin(2 * math.pi * 2 * step * t)))
         for k in range(2):
             add_at(out, strike(n, 180, "bell", rng), int((0.5 + 2.0 * k) * RATE), 0.3, True)
+        # The clockwork: an escapement ticking twice a second, a tock a little lower.
+        for k in range(8):
+            m = int(0.05 * RATE)
+            f = 3200 if k % 2 == 0 else 2600
+            hit = partials(m, [f, 1.53 * f, 2.3 * f], [0.006, 0.004, 0.003], [1.0, 0.7, 0.5], rng)
+            clack = tick(rng, m, 4000, 12000, 0.003)
+            add_at(out, onset([a + 0.8 * b for a, b in zip(hit, clack)]), int(k * 0.5 * RATE),
+                   2.0, True)
         return out
     raise SoundError(f"unknown atmosphere '{kind}'")
 
@@ -436,6 +556,10 @@ VOICES = {
     "child": ("en-us+f4", 140, 75),
     "keeper": ("en-gb+m3", 135, 30),
 }
+
+
+# Voices of the characters lying in the dark, always placed in the world.
+PLACED_VOICES = {"child", "keeper"}
 
 
 def speak(name, voice, text, tmp):
@@ -461,6 +585,11 @@ def speak(name, voice, text, tmp):
         a = samples[k]
         b = samples[k + 1] if k + 1 < len(samples) else a
         out.append(a + (b - a) * (p - k))
+    if voice in PLACED_VOICES:
+        # The characters are heard in the dark and must be found: their voices get the air and
+        # presence a voice close by has, where the head's cues live.
+        out = breath(random.Random(zlib.crc32(text.encode("utf-8"))),
+                     presence(presence(out, 2.0), 6.0, 4500), 2.8, 4500, 11000)
     return click_in(out + silence(0.25), 5)
 
 
@@ -480,6 +609,13 @@ def measure(x):
     return (20 * math.log10(peak) if peak > 0 else -120.0), level
 
 
+def transient_trim(x):
+    """How far under its category's target a very peaky sound is levelled (within the tolerance):
+    sharp transients, rounded off by the limiter, overshoot again in the encoder."""
+    peak_db, level_db = measure(x)
+    return max(0.0, min(LEVEL_TOLERANCE - 0.5, peak_db - level_db - 18.0))
+
+
 def level_to(x, target):
     """Gain to the target level; peaks that would then pass the ceiling are rounded off by a
     soft limiter (speech and growls have a high crest factor) rather than the level lowered."""
@@ -487,6 +623,11 @@ def level_to(x, target):
     if level_db <= -119:
         raise SoundError("the synthesis produced silence")
     g = 10 ** ((target - level_db) / 20)
+    # The gate sees other blocks at the new gain (a long quiet tail drops under it), so the gain
+    # is corrected until the level holds.
+    for _ in range(3):
+        level_db = measure([v * g for v in x])[1]
+        g *= 10 ** ((target - level_db) / 20)
     ceiling = 10 ** (PEAK_CEILING / 20)
     knee = 0.7 * ceiling
     out = []
@@ -641,7 +782,7 @@ def make(line, data_root):
         rng = random.Random(zlib.crc32(rel.encode("utf-8")))
         with tempfile.TemporaryDirectory(prefix="moravel-sound-") as tmp:
             category, x = synthesize(kind, args, rng, tmp)
-            x = level_to(x, TARGETS[category])
+            x = level_to(x, TARGETS[category] - transient_trim(x))
             os.makedirs(os.path.dirname(out_path), exist_ok=True)
             partial = out_path + ".part"
             if rel.endswith(".wav"):

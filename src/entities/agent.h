@@ -29,6 +29,9 @@ inline constexpr double FACING_COSINE = 0.98;
 
 inline constexpr double DEFAULT_COLLIDE_RADIUS = 20.0;
 inline constexpr double DEFAULT_AGENT_SPEED = 10.0;
+// A looping agent whose name begins with this is an atmosphere: the menus at the level's end
+// play it again.
+inline constexpr std::string_view ATMOSPHERE_AGENT_PREFIX = "atmos";
 
 // What an agent asks of the level it lives in; the level implements it.
 class AgentLevel {

@@ -4,6 +4,7 @@
 // the objects; it is neither copied nor moved, since the objects hold references to its bus.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,7 +46,12 @@ struct LevelFacts {
     MessageBus bus;                  // declared before the hosts, whose objects subscribe to it
     std::vector<Host> hosts;         // the Room, the other objects in file order, the Player
     std::set<std::string> declared;  // sound names the playlists declare
-    std::set<std::string> levels;    // stems of every export beside this one
+    struct Entry {
+        std::filesystem::path file;
+        bool spatialized = false;
+    };
+    std::map<std::string, Entry> entries;  // the declarations whose files exist, the last one wins
+    std::set<std::string> levels;          // stems of every export beside this one
 
     const Host* room() const;
     const Host* player() const;

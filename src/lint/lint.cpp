@@ -10,6 +10,7 @@
 #include "audio/loader.h"
 #include "lint/facts.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -69,6 +70,9 @@ class PlaylistCheck {
         bool first_time = linter_.reported_playlists().insert(stem).second;
         for (const SoundDecl& decl : playlist->sounds) {
             if (!decl.name.empty()) facts_.declared.insert(decl.name);
+            std::filesystem::path file = data_file(linter_.data(), decl.bundle_path());
+            if (!decl.name.empty() && is_file(file))
+                facts_.entries[decl.name] = {file, decl.spatialized};
             if (first_time) check_entry(stem, decl);
         }
         for (const std::string& include : playlist->includes) {
@@ -91,12 +95,15 @@ class PlaylistCheck {
                              " is missing, so the sound is not declared");
         } else if (auto problem = linter_.decode_problem(file)) {
             report(stem, "sound " + in_quotes(decl.name) + ": " + *problem);
+        } else {
+            for (const std::string& problem : audio_entry_problems(linter_, file, decl.spatialized))
+                report(stem, "sound " + in_quotes(decl.name) + ": " + problem, FindingKind::audio);
         }
     }
 
-    void report(const std::string& stem, std::string reason) {
-        facts_.findings.push_back(
-            {facts_.stem, playlist_label(stem), FindingKind::playlist, std::move(reason), -1});
+    void report(const std::string& stem, std::string reason,
+                FindingKind kind = FindingKind::playlist) {
+        facts_.findings.push_back({facts_.stem, playlist_label(stem), kind, std::move(reason), -1});
     }
 
     Linter& linter_;
@@ -108,9 +115,9 @@ class PlaylistCheck {
 
 std::string_view kind_name(FindingKind kind) {
     // In the order of the enumeration.
-    static constexpr std::array<std::string_view, 13> NAMES = {
-        "load",  "grammar", "vocabulary", "agent", "sound",  "playlist", "type",
-        "route", "room",    "surface",    "never", "finish", "hublist"};
+    static constexpr std::array<std::string_view, 15> NAMES = {
+        "load", "grammar", "vocabulary", "agent",  "sound",   "playlist", "type", "route",
+        "room", "surface", "never",      "finish", "hublist", "audio",    "note"};
     return NAMES.at(static_cast<std::size_t>(kind));
 }
 
@@ -119,7 +126,8 @@ std::string to_text(const Finding& finding) {
            std::string(kind_name(finding.kind)) + "]";
 }
 
-Linter::Linter(std::filesystem::path data) : data_(std::move(data)) {}
+Linter::Linter(std::filesystem::path data, AudioLimits limits)
+    : data_(std::move(data)), limits_(limits) {}
 
 std::filesystem::path Linter::exports_dir() const {
     return data_ / "Exports" / "Moravel";
@@ -153,6 +161,20 @@ std::optional<std::string> Linter::decode_problem(const std::filesystem::path& f
     return problem;
 }
 
+const AudioFacts* Linter::audio_facts(const std::filesystem::path& file) {
+    auto known = measured_.find(file);
+    if (known == measured_.end()) {
+        std::optional<AudioFacts> facts;
+        try {
+            facts = measure_audio(file);
+        } catch (const DecodeError&) {
+            // Reported as a playlist finding; nothing to measure.
+        }
+        known = measured_.emplace(file, facts).first;
+    }
+    return known->second ? &*known->second : nullptr;
+}
+
 std::vector<Finding> Linter::lint(const std::string& stem) {
     std::filesystem::path file = exports_dir() / (stem + std::string(EXPORT_EXTENSION));
     std::unique_ptr<LevelFacts> facts;
@@ -167,6 +189,7 @@ std::vector<Finding> Linter::lint(const std::string& stem) {
     check_objects(*facts);
     check_statements(*facts);
     check_sounds(*facts);
+    check_audio(*this, *facts);
     check_reach(*facts);
     std::stable_sort(facts->findings.begin(), facts->findings.end(),
                      [](const Finding& a, const Finding& b) { return a.order < b.order; });
@@ -198,14 +221,35 @@ std::filesystem::path default_lint_data() {
 }
 
 std::string lint_usage() {
-    return "usage: moravel-lint [--data DIR] [STEM...]\n"
+    return "usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]\n"
            "Checks the levels of a game data tree (every level when no stem is named) and\n"
            "reports what the engine would silently ignore. DIR defaults to the development\n"
            "content folder (" +
            default_lint_data().string() +
            ").\n"
-           "Exit codes: 0 clean, 1 findings, 2 usage errors.\n";
+           "--loudness sets the range of every file's level in dBFS (default " +
+           number_text(CAMPAIGN_MIN_LEVEL_DB) + "," + number_text(CAMPAIGN_MAX_LEVEL_DB) +
+           ", the campaign's).\n"
+           "Exit codes: 0 clean (notes alone included), 1 findings, 2 usage errors.\n";
 }
+
+namespace {
+
+// "MIN,MAX" in dBFS, MIN below MAX.
+AudioLimits parse_loudness(const std::string& text) {
+    const auto comma = text.find(',');
+    std::optional<double> low, high;
+    if (comma != std::string::npos) {
+        low = parse_number(text.substr(0, comma));
+        high = parse_number(text.substr(comma + 1));
+    }
+    if (!low || !high || !(*low < *high))
+        throw LintUsageError("--loudness needs MIN,MAX in dBFS, MIN below MAX (not '" + text +
+                             "')");
+    return {*low, *high};
+}
+
+}  // namespace
 
 LintOptions parse_lint_arguments(const std::vector<std::string>& args) {
     LintOptions options;
@@ -218,6 +262,15 @@ LintOptions parse_lint_arguments(const std::vector<std::string>& args) {
             options.data = args[++i];
         } else if (arg.starts_with("--data=")) {
             options.data = arg.substr(7);
+        } else if (arg == "--loudness" || arg.starts_with("--loudness=")) {
+            std::string range;
+            if (arg == "--loudness") {
+                if (i + 1 >= args.size()) throw LintUsageError("--loudness needs MIN,MAX");
+                range = args[++i];
+            } else {
+                range = arg.substr(11);
+            }
+            options.loudness = parse_loudness(range);
         } else if (arg.starts_with("-")) {
             throw LintUsageError("unknown option " + arg);
         } else {
@@ -241,7 +294,7 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     // Decoding problems are findings of their own; FFmpeg's log would only repeat them.
     av_log_set_level(AV_LOG_QUIET);
-    Linter linter(options.data ? *options.data : default_lint_data());
+    Linter linter(options.data ? *options.data : default_lint_data(), options.loudness);
     if (!is_folder(linter.exports_dir())) {
         err << "moravel-lint: no level exports in " << linter.exports_dir().string() << "\n";
         return LINT_EXIT_USAGE;
@@ -254,13 +307,20 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
             return LINT_EXIT_USAGE;
         }
     }
-    std::size_t count = 0, levels_with_findings = 0;
+    std::size_t count = 0, levels_with_findings = 0, notes = 0;
     for (const std::string& stem : stems) {
         std::vector<Finding> findings = linter.lint(stem);
-        for (const Finding& finding : findings) out << to_text(finding) << "\n";
-        count += findings.size();
-        levels_with_findings += findings.empty() ? 0 : 1;
+        std::size_t faults = 0;
+        for (const Finding& finding : findings) {
+            out << to_text(finding) << "\n";
+            faults += finding.kind == FindingKind::note ? 0 : 1;
+        }
+        notes += findings.size() - faults;
+        count += faults;
+        levels_with_findings += faults ? 1 : 0;
     }
+    const std::string noted =
+        notes ? ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes") : "";
     std::size_t hub_findings = 0;
     if (options.stems.empty()) {
         std::vector<Finding> findings = linter.lint_hub_list();
@@ -270,11 +330,11 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     std::string levels = std::to_string(stems.size()) + (stems.size() == 1 ? " level" : " levels");
     if (count == 0) {
-        out << levels << " checked: clean\n";
+        out << levels << " checked: clean" << noted << "\n";
         return LINT_EXIT_CLEAN;
     }
     out << count << (count == 1 ? " finding" : " findings") << " in " << levels_with_findings
-        << " of " << levels << (hub_findings ? " and the hub list" : "") << "\n";
+        << " of " << levels << (hub_findings ? " and the hub list" : "") << noted << "\n";
     return LINT_EXIT_FINDINGS;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/audio.h"
+
 namespace moravel {
 
 enum class FindingKind {
@@ -30,6 +32,8 @@ enum class FindingKind {
     never,       // a statement whose event can never happen
     finish,      // the level can never finish, or names a level that does not exist
     hublist,     // the level menu names a level that does not exist, or lists nothing
+    audio,       // a file that is hard to place, clicks at its seam, clips, is out of range
+    note,        // not a fault: something a designer may want, said so it is not a surprise
 };
 
 std::string_view kind_name(FindingKind kind);
@@ -50,7 +54,7 @@ std::string to_text(const Finding& finding);
 class Linter {
   public:
     // `data` is the game data tree: Exports/Moravel, meta/OrbPlayListModel and the audio.
-    explicit Linter(std::filesystem::path data);
+    explicit Linter(std::filesystem::path data, AudioLimits limits = {});
 
     const std::filesystem::path& data() const { return data_; }
     std::filesystem::path exports_dir() const;
@@ -67,13 +71,18 @@ class Linter {
     // Why the file does not decode as the engine would decode it, or nothing when it does.
     // Remembered per file for the run.
     std::optional<std::string> decode_problem(const std::filesystem::path& file);
+    // The file's measurements, or null when it does not decode. Remembered per file for the run.
+    const AudioFacts* audio_facts(const std::filesystem::path& file);
+    const AudioLimits& limits() const { return limits_; }
 
     // Playlists whose own problems were already reported in this run.
     std::set<std::string>& reported_playlists() { return reported_playlists_; }
 
   private:
     std::filesystem::path data_;
+    AudioLimits limits_;
     std::map<std::filesystem::path, std::optional<std::string>> decoded_;
+    std::map<std::filesystem::path, std::optional<AudioFacts>> measured_;
     std::set<std::string> reported_playlists_;
 };
 
@@ -90,6 +99,7 @@ inline constexpr int LINT_EXIT_USAGE = 2;
 struct LintOptions {
     std::optional<std::filesystem::path> data;  // absent: the development content folder
     std::vector<std::string> stems;             // empty: every level
+    AudioLimits loudness;                       // --loudness MIN,MAX
     bool help = false;
 };
 
@@ -101,6 +111,7 @@ std::filesystem::path default_lint_data();
 
 // The whole program: findings and the closing count to `out`, usage errors to `err`. The hub
 // list is checked too when every level is.
+// Notes are printed and counted apart: they alone leave the exit code clean.
 // Returns LINT_EXIT_CLEAN, LINT_EXIT_FINDINGS or LINT_EXIT_USAGE.
 int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view ATMOSPHERE_PREFIX = "atmos";
-
 bool skips_splash(const InputEvent& event) {
     if (event.phase != "down") return false;
     return event.action == "confirm" || event.action == "skip" || event.action == "cancel" ||
@@ -122,7 +120,7 @@ std::vector<Sound*> keep_ambience(Game& game) {
     if (!game.level() || !game.bank()) return sounds;
     for (const auto& agent : game.level()->agents) {
         if (!agent || !agent->looping) continue;
-        if (agent->name.rfind(ATMOSPHERE_PREFIX, 0) != 0) continue;
+        if (!agent->name.starts_with(ATMOSPHERE_AGENT_PREFIX)) continue;
         try {
             if (Sound* sound = revive(*game.bank(), *agent)) sounds.push_back(sound);
         } catch (const std::exception&) {

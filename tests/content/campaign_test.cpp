@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/walkthroughs.h"
 
 namespace moravel {
 namespace {
@@ -26,30 +27,13 @@ namespace fs = std::filesystem;
 
 const fs::path SOURCE = MORAVEL_SOURCE_DIR;
 const fs::path DATA = SOURCE / "gamedata";
-const fs::path WALKTHROUGHS = SOURCE / "content" / "walkthroughs";
 const fs::path SIM = fs::path(MORAVEL_BUILD_DIR) / "moravel-sim";
 const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
-constexpr int FPS = 120;
-
-// One line of the campaign list: an attempt at a level and how it must end.
-struct Attempt {
-    std::string level;
-    std::string walkthrough;
-    std::string outcome;
-    std::string next;  // "-" for none
-};
-
-std::vector<Attempt> read_campaign() {
-    std::ifstream in(WALKTHROUGHS / "campaign.txt");
-    std::vector<Attempt> attempts;
-    for (std::string line; std::getline(in, line);) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        Attempt a;
-        if (fields >> a.level >> a.walkthrough >> a.outcome >> a.next) attempts.push_back(a);
-    }
-    return attempts;
-}
+constexpr int FPS = test::WALKTHROUGH_FPS;
+using test::Attempt;
+using test::read_campaign;
+using test::read_walkthrough;
+using test::write_events;
 
 struct Trace {
     int code = -1;
@@ -83,41 +67,6 @@ struct Trace {
         return n;
     }
 };
-
-// Script times in frames of the run: an event at time t fires in the first frame at or after it.
-long long frame_of(double seconds) {
-    return static_cast<long long>(std::ceil(seconds * FPS - 1e-6));
-}
-
-struct Event {
-    long long frame;
-    std::string rest;  // action and phase
-};
-
-std::vector<Event> read_walkthrough(const std::string& name) {
-    std::ifstream in(WALKTHROUGHS / name);
-    EXPECT_TRUE(in.good()) << "cannot read walkthrough " << name;
-    std::vector<Event> events;
-    for (std::string line; std::getline(in, line);) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        double time = 0;
-        if (!(fields >> time)) continue;
-        std::string rest, word;
-        while (fields >> word) rest += " " + word;
-        events.push_back({frame_of(time), rest});
-    }
-    return events;
-}
-
-// Writes events shifted by `offset` frames, each at the exact run time of its frame.
-void write_events(std::ostream& out, const std::vector<Event>& events, long long offset) {
-    char time[64];
-    for (const Event& e : events) {
-        std::snprintf(time, sizeof time, "%.17g", static_cast<double>(e.frame + offset) / FPS);
-        out << time << e.rest << '\n';
-    }
-}
 
 struct CampaignTest : ::testing::Test {
     test::TempDir dir;

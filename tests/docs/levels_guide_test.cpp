@@ -168,20 +168,26 @@ class GuideData {
         }
     }
 
-    // Every other declared sound gets a short tone, made the same way, in one run of ffmpeg.
+    // Every other declared sound gets a short tone with a high partial (so the placed ones can
+    // be placed by ear), made the same way, in one run of ffmpeg.
     void make_missing_audio() {
-        std::string outputs;
+        std::string outputs, labels;
+        int count = 0;
         for (const auto& [stem, text] : playlists_) {
             for (const SoundDecl& decl : parse_playlist(text, stem).sounds) {
                 fs::path file = data_file(data(), decl.bundle_path());
                 if (fs::exists(file) || outputs.find(file.string()) != std::string::npos) continue;
                 fs::create_directories(file.parent_path());
-                outputs += " -c:a aac '" + file.string() + "'";
+                const std::string label = "[o" + std::to_string(count++) + "]";
+                labels += label;
+                outputs += " -map '" + label + "' -c:a aac '" + file.string() + "'";
             }
         }
         if (outputs.empty()) return;
         std::string command =
-            "ffmpeg -loglevel error -y -f lavfi -i \"sine=frequency=330:duration=1\"" + outputs;
+            "ffmpeg -loglevel error -y -f lavfi -i \"sine=frequency=330:duration=1\" -f lavfi -i "
+            "\"sine=frequency=2640:duration=1\" -filter_complex \"amix=inputs=2,asplit=" +
+            std::to_string(count) + labels + "\"" + outputs;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace moravel {
@@ -79,12 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"room", {{K::room, "Surface 'far'", "wholly outside the Room"}}},
         Case{"surface", {{K::surface, "Surface 'mud'", "its z (0) is not above the Room's (0)"}}},
         Case{"never",
-             {{K::never, "Sound 'narrator'", "never fires: 'narrator' loops"},
+             {{K::note, "Sound 'narrator'", "the menu at the level's end will be silent"},
+              {K::never, "Sound 'narrator'", "never fires: 'narrator' loops"},
               {K::never, "Collectible 'door'",
                "OnCollide \"ShutDownLevel\" never fires: 'door' is never active"},
               {K::never, "Collectible 'door'",
                "OnSoundEnd \"LoadLevelWithName:name=clean\" never fires"}}},
-        Case{"finish", {{K::finish, "level", "can never finish"}}}),
+        Case{"finish", {{K::finish, "level", "can never finish"}}},
+        // The audio findings, each on the file or the use that shows it.
+        Case{"placing",
+             {{K::audio, "playlist 'placing'",
+               "sound 'dull': hard to place: 0.0 % of its energy is above 2 kHz (under 2.0 %)"}}},
+        Case{"seam",
+             {{K::audio, "Sound 'atmos_drone'",
+               "soundList 'clicky' loops, and its end does not join its start: a jump of -20.1 "
+               "dBFS at the seam"}}},
+        Case{"peak",
+             {{K::audio, "playlist 'peak'", "sound 'hot': peaks at -0.4 dBFS, above -1.0"}}},
+        Case{"loud",
+             {{K::audio, "playlist 'loud'",
+               "sound 'loud': its loudness is -10.5 dBFS, outside the range -39.0 to -19.0 dBFS"}}},
+        Case{"footstep",
+             {{K::audio, "Room 'footstep'",
+               "footstepsPrefix 'foot_stone': the playlists declare 'foot_stone_s1_L' and 1 more "
+               "spatialized; footsteps are played where they were last placed"},
+              {K::audio, "Surface 'mud'", "footstepsPrefix 'foot_mud': the playlists declare"}}},
+        Case{"silent",
+             {{K::note, "Sound 'drone'",
+               "loops, but its name does not begin with 'atmos' and the level has no looping "
+               "agent that does: the menu at the level's end will be silent"}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.stem; });
 
 TEST(Lint, SharedPlaylistProblemsAreReportedOnceARun) {
@@ -97,8 +121,14 @@ TEST(Lint, SharedPlaylistProblemsAreReportedOnceARun) {
 // exist to be watched, which send a marker message nothing receives and never finish.
 TEST(Lint, SimulatorFixturesShowOnlyTheirTestDevices) {
     Linter linter(SIM_DATA);
+    // Their sounds are test tones, not sounds to place or to level.
+    auto tone = [](const Finding& finding) {
+        return finding.kind == FindingKind::audio || finding.kind == FindingKind::note;
+    };
     for (std::string stem : {"chain1", "chain2", "retry"}) {
-        EXPECT_TRUE(linter.lint(stem).empty()) << stem << describe(linter.lint(stem));
+        std::vector<Finding> findings = linter.lint(stem);
+        EXPECT_TRUE(std::all_of(findings.begin(), findings.end(), tone))
+            << stem << describe(findings);
     }
     for (std::string stem : {"collect", "crowd", "narrate", "quiet", "walk"}) {
         std::vector<Finding> findings = linter.lint(stem);
@@ -107,7 +137,8 @@ TEST(Lint, SimulatorFixturesShowOnlyTheirTestDevices) {
         for (const Finding& finding : findings) {
             bool marker = finding.kind == FindingKind::vocabulary &&
                           finding.reason.find("'Marker'") != std::string::npos;
-            EXPECT_TRUE(marker || finding.kind == FindingKind::finish) << describe(findings);
+            EXPECT_TRUE(marker || tone(finding) || finding.kind == FindingKind::finish)
+                << describe(findings);
         }
     }
 }
@@ -141,11 +172,15 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
                            "Exports/Moravel [hublist]\n"),
               std::string::npos)
         << all.out;
-    EXPECT_NE(all.out.find("18 findings in 12 of 14 levels and the hub list\n"), std::string::npos)
+    EXPECT_NE(all.out.find("24 findings in 17 of 20 levels and the hub list, 2 notes\n"),
+              std::string::npos)
         << all.out;
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--data"},
                                                  {"--verbose"},
+                                                 {"--loudness"},
+                                                 {"--loudness=-3,-30"},
+                                                 {"--loudness", "loud"},
                                                  {"--data", DATA.string(), "nowhere"},
                                                  {"--data", (DATA / "sfx").string()}}) {
         LintRun usage = lint(args);
@@ -155,7 +190,29 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
     }
     LintRun help = lint({"--help"});
     EXPECT_EQ(help.code, LINT_EXIT_CLEAN);
-    EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [STEM...]"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]"),
+              std::string::npos);
+}
+
+// A note tells the designer something they may want; it alone leaves the level clean.
+TEST(LintMain, NotesArePrintedButLeaveTheLevelClean) {
+    LintRun silent = lint({"--data", DATA.string(), "silent"});
+    EXPECT_EQ(silent.code, LINT_EXIT_CLEAN) << silent.out;
+    EXPECT_NE(silent.out.find("[note]\n1 level checked: clean, 1 note\n"), std::string::npos)
+        << silent.out;
+}
+
+TEST(LintMain, LoudnessRangeIsTheCampaignsUnlessAFlagSetsIt) {
+    EXPECT_EQ(lint({"--data", DATA.string(), "loud"}).code, LINT_EXIT_FINDINGS);
+    LintRun wide = lint({"--data", DATA.string(), "--loudness", "-30,-3", "loud"});
+    EXPECT_EQ(wide.code, LINT_EXIT_CLEAN) << wide.out;
+    // The campaign's other files (-24 dBFS) fall out of a range set above them.
+    LintRun high = lint({"--data=" + DATA.string(), "--loudness=-12,-3", "loud"});
+    EXPECT_EQ(high.code, LINT_EXIT_FINDINGS);
+    EXPECT_NE(high.out.find("sound 'beacon': its loudness is -24.4 dBFS, outside the range -12.0 "
+                            "to -3.0 dBFS"),
+              std::string::npos)
+        << high.out;
 }
 
 TEST(LintMain, DefaultDataIsTheDevelopmentContentFolder) {
