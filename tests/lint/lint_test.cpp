@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "util/version.h"
+
 namespace moravel {
 namespace {
 
@@ -156,6 +158,9 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
     LintRun help = lint({"--help"});
     EXPECT_EQ(help.code, LINT_EXIT_CLEAN);
     EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [STEM...]"), std::string::npos);
+    LintRun version = lint({"--version"});
+    EXPECT_EQ(version.code, LINT_EXIT_CLEAN);
+    EXPECT_EQ(version.out, "moravel-lint " + std::string(program_version()) + "\n");
 }
 
 TEST(LintMain, DefaultDataIsTheDevelopmentContentFolder) {
