@@ -78,4 +78,6 @@ desktop_messages=$(desktop-file-validate "$stage/usr/share/applications/moravel.
 if [ -n "$desktop_messages" ]; then echo "$desktop_messages" >&2; exit 1; fi
 appstreamcli validate --no-net "$stage/usr/share/metainfo/org.moravel.Moravel.metainfo.xml"
 lintian --fail-on error --info "$deb"
+# Where the package is, for scripts/test_deb.sh.
+echo "$deb" > "$work/package-path"
 echo "$deb"

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-deb=$(bash scripts/package_deb.sh "$build" | tee /dev/stderr | tail -n 1)
+bash scripts/package_deb.sh "$build"
+deb=$(cat "$build/deb/package-path")
 if [ "$(id -u)" -ne 0 ]; then
   echo "test_deb: not root, so the package is built and checked but not installed"
   exit 0
