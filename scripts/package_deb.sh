@@ -61,7 +61,7 @@ depends=${shlibs#shlibs:Depends=}
 # OpenAL Soft is opened at run time (dlopen), so no binary names it.
 depends="libopenal1 (>= 1:1.19), $depends"
 
-installed_size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@MAINTAINER@|$maintainer|" \
   -e "s|@INSTALLED_SIZE@|$installed_size|" -e "s|@DEPENDS@|$depends|" \
   packaging/debian/control.in > "$stage/DEBIAN/control"
