@@ -22,6 +22,7 @@ PACKAGES=(
   clang-format
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   python3
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks that every C++ file is formatted,
-# builds, and runs the whole suite, first in the plain build, then once more with
-# AddressSanitizer and UBSan.
+# builds, and runs the whole suite, first in the plain build (with the Debian package built from it
+# and tested), then once more with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=
 cmake --build build -j "$jobs"
 bash scripts/check_windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The Debian package, made from this build, checked, installed, played and purged.
+if [ "${MORAVEL_SKIP_DEB:-0}" != "1" ]; then bash scripts/test_deb.sh build; fi
 # Every reader of outside data, fuzzed briefly from its seeds and the inputs that once crashed it.
 if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then bash scripts/fuzz_ci.sh; fi
 

@@ -11,6 +11,7 @@
 #include "lint/facts.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/version.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -222,8 +223,9 @@ std::filesystem::path default_lint_data() {
 
 std::string lint_usage() {
     return "usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]\n"
+           "       moravel-lint --help | --version\n"
            "Checks the levels of a game data tree (every level when no stem is named) and\n"
-           "reports what the engine would silently ignore. DIR defaults to the development\n"
+           "reports what the engine would silently ignore. DIR defaults to the game's own\n"
            "content folder (" +
            default_lint_data().string() +
            ").\n"
@@ -257,6 +259,8 @@ LintOptions parse_lint_arguments(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--data") {
             if (i + 1 >= args.size()) throw LintUsageError("--data needs a folder");
             options.data = args[++i];
@@ -290,6 +294,10 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (options.help) {
         out << lint_usage();
+        return LINT_EXIT_CLEAN;
+    }
+    if (options.version) {
+        out << version_line("moravel-lint") << "\n";
         return LINT_EXIT_CLEAN;
     }
     // Decoding problems are findings of their own; FFmpeg's log would only repeat them.

@@ -97,10 +97,11 @@ inline constexpr int LINT_EXIT_FINDINGS = 1;
 inline constexpr int LINT_EXIT_USAGE = 2;
 
 struct LintOptions {
-    std::optional<std::filesystem::path> data;  // absent: the development content folder
+    std::optional<std::filesystem::path> data;  // absent: the program's content folder
     std::vector<std::string> stems;             // empty: every level
     AudioLimits loudness;                       // --loudness MIN,MAX
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. Raises LintUsageError.

@@ -19,6 +19,7 @@
 #include "sim/sim_wav.h"
 #include "util/paths.h"
 #include "util/settings.h"
+#include "util/version.h"
 #include "world/level.h"
 
 namespace moravel {
@@ -383,7 +384,8 @@ std::string sim_usage() {
            "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n"
            "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
            "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
-           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n";
+           "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n"
+           "       moravel-sim --help | --version\n";
 }
 
 int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
@@ -424,6 +426,16 @@ int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& e
 }
 
 int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << sim_usage();
+            return SIM_EXIT_OK;
+        }
+        if (arg == "--version") {
+            out << version_line("moravel-sim") << '\n';
+            return SIM_EXIT_OK;
+        }
+    }
     SimOptions options;
     try {
         options = parse_sim_arguments(args);

@@ -40,6 +40,12 @@ PathSetup PathSetup::current() {
     setup.executable_dir = executable.empty() ? fs::current_path(error) : executable.parent_path();
     setup.frozen = FROZEN || is_packaged_folder(setup.executable_dir);
     setup.resource_root = setup.executable_dir;
+    if (!setup.frozen) {
+        if (auto shared = shared_data_folder(setup.executable_dir)) {
+            setup.frozen = setup.shared_install = true;
+            setup.resource_root = *shared;
+        }
+    }
 #if defined(MORAVEL_SOURCE_DIR)
     if (!setup.frozen) setup.resource_root = fs::path(MORAVEL_SOURCE_DIR);
 #endif
@@ -56,6 +62,13 @@ PathSetup PathSetup::current() {
 bool is_packaged_folder(const fs::path& executable_dir) {
     std::error_code error;
     return fs::is_regular_file(executable_dir / PACKAGED_MARKER, error);
+}
+
+std::optional<fs::path> shared_data_folder(const fs::path& executable_dir) {
+    if (executable_dir.filename() != "games") return std::nullopt;
+    fs::path data = executable_dir.parent_path() / "share" / "games" / "moravel";
+    if (!is_packaged_folder(data)) return std::nullopt;
+    return data;
 }
 
 bool folder_is_writable(const fs::path& folder) {
@@ -94,8 +107,10 @@ fs::path Paths::writable_root() const {
     if (setup_.platform == Platform::mac) {
         return home_folder() / "Library" / "Application Support" / "Moravel";
     }
-    if (!running_from_throwaway()) return setup_.executable_dir;
-    return fallback_root();
+    // A system folder of programs is no place for a player's files, even for a user who may write
+    // there (root).
+    if (setup_.shared_install || running_from_throwaway()) return fallback_root();
+    return setup_.executable_dir;
 }
 
 fs::path Paths::fallback_root() const {
@@ -112,7 +127,9 @@ fs::path Paths::fallback_root() const {
 }
 
 bool Paths::running_from_throwaway() const {
-    if (!setup_.frozen) return false;
+    // An installed game keeps the player's files in the user's data folder by design: nothing is
+    // lost and nothing needs saying.
+    if (!setup_.frozen || setup_.shared_install) return false;
     if (!throwaway_) {
         throwaway_ = is_same_or_below(setup_.executable_dir, setup_.temp_dir) ||
                      !folder_is_writable(setup_.executable_dir);

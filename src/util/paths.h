@@ -27,6 +27,9 @@ struct PathSetup {
     std::optional<std::string> xdg_data_home;   // XDG_DATA_HOME
     std::filesystem::path account_home;         // the home folder when HOME is unset or empty
     std::vector<std::filesystem::path> system_library_dirs;
+    // A system-wide install: the data lies in a folder of its own (`shared_data_folder`), away
+    // from the programs, and the player's files always go to the user's data folder.
+    bool shared_install = false;
     // Where the player's files go instead of the usual writable root: a simulator run or a
     // test keeps its files in a folder of its own.
     std::optional<std::filesystem::path> writable_root_override;
@@ -40,6 +43,13 @@ struct PathSetup {
 // and its tree never hold one.
 inline constexpr std::string_view PACKAGED_MARKER = "moravel.packaged";
 bool is_packaged_folder(const std::filesystem::path& executable_dir);
+
+// A distribution package installs the programs in PREFIX/games and their data, with the marker,
+// in PREFIX/share/games/moravel. For a program in such a `games` folder: that data folder when it
+// carries the marker; otherwise nothing. Found relative to the programs, so that any prefix works
+// and the same build serves the tree, the self-contained folder and the package.
+std::optional<std::filesystem::path> shared_data_folder(
+    const std::filesystem::path& executable_dir);
 
 // Joins `base` with each piece in turn.
 template <typename... Pieces>

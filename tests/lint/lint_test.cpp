@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "util/version.h"
+
 namespace moravel {
 namespace {
 
@@ -192,6 +194,9 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
     EXPECT_EQ(help.code, LINT_EXIT_CLEAN);
     EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]"),
               std::string::npos);
+    LintRun version = lint({"--version"});
+    EXPECT_EQ(version.code, LINT_EXIT_CLEAN);
+    EXPECT_EQ(version.out, "moravel-lint " + std::string(program_version()) + "\n");
 }
 
 // A note tells the designer something they may want; it alone leaves the level clean.

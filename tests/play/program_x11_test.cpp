@@ -17,33 +17,11 @@
 #include "support/temp_dir.h"
 #include "support/x11_harness.h"
 
-// Xlib's macros (None, Bool, Status) clash with names in the headers above, so it comes last.
-// clang-format off
-#include <X11/Xlib.h>
-// clang-format on
-
 namespace moravel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The window manager's way of closing a window: WM_DELETE_WINDOW, which SDL reports as a quit.
-bool close_window(const std::string& display, unsigned long window) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (x == nullptr) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(x, window, False, NoEventMask, &event);
-    XFlush(x);
-    XCloseDisplay(x);
-    return sent != 0;
-}
 
 class PackagedGame : public ::testing::Test {
   protected:
@@ -124,7 +102,7 @@ TEST_F(PackagedGame, PlaysWithRealKeysAndStopsWhenTheWindowCloses) {
               std::string::npos)
         << output();
 
-    ASSERT_TRUE(close_window(display_, std::stoul(id)));
+    ASSERT_TRUE(test::close_window(display_, std::stoul(id)));
     ASSERT_TRUE(test::wait_for_line(out_, "Finished. Press Enter to close this window.", 15s))
         << output();
     ASSERT_EQ(write(game.stdin_fd(), "\n", 1), 1);

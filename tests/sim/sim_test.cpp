@@ -15,6 +15,7 @@
 #include "support/loopback.h"
 #include "support/sim_trace.h"
 #include "support/temp_dir.h"
+#include "util/version.h"
 
 namespace moravel {
 namespace {
@@ -124,6 +125,20 @@ TEST_F(SimTest, UsageErrorsExitWithTwo) {
         std::ostringstream out, err;
         EXPECT_EQ(sim_main(args, out, err), 2) << ::testing::PrintToString(args);
         EXPECT_NE(err.str().find("usage: moravel-sim"), std::string::npos);
+    }
+}
+
+TEST_F(SimTest, HelpAndVersionAnswerOnStandardOutputAndExitWithZero) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--help"}, "usage: moravel-sim"},
+        {{"walk", "-h"}, "usage: moravel-sim"},
+        {{"--version"}, "moravel-sim " + std::string(program_version()) + "\n"},
+    };
+    for (const auto& [args, start] : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(sim_main(args, out, err), 0) << args.front();
+        EXPECT_TRUE(out.str().starts_with(start)) << out.str();
+        EXPECT_EQ(err.str(), "");
     }
 }
 

@@ -11,6 +11,11 @@
 #include <sstream>
 #include <thread>
 
+// Xlib's macros (None, Bool, Status) clash with names in the headers above, so it comes last.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
 namespace moravel::test {
 
 namespace fs = std::filesystem;
@@ -209,6 +214,22 @@ std::string lsan_options_for_x11_child(const fs::path& folder) {
     const char* inherited = std::getenv("LSAN_OPTIONS");
     return std::string(inherited != nullptr ? inherited : "") +
            ":suppressions=" + suppressions.string();
+}
+
+bool close_window(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+    XFlush(x);
+    XCloseDisplay(x);
+    return sent != 0;
 }
 
 }  // namespace moravel::test

@@ -73,6 +73,10 @@ std::string start_xvfb(ChildProcess& server, const std::filesystem::path& log);
 // Waits (bounded) for a visible window whose name matches `name_pattern`; its id, or empty.
 std::string wait_for_window(const std::string& display, const std::string& name_pattern);
 
+// The window manager's way of closing a window: WM_DELETE_WINDOW, which SDL reports as a quit.
+// False when the display cannot be opened or the message cannot be sent.
+bool close_window(const std::string& display, unsigned long window);
+
 // Runs xdotool with `args` on `display`, bounded to ten seconds; its exit status.
 int xdotool(const std::vector<std::string>& args, const std::string& display);
 

@@ -160,6 +160,36 @@ TEST_F(PathsTest, InstalledFolderIsKnownByItsMarker) {
     EXPECT_FALSE(is_packaged_folder(root / "home"));
 }
 
+TEST_F(PathsTest, SharedInstallIsKnownByTheMarkerInItsDataFolder) {
+    const fs::path games = root / "usr" / "games";
+    const fs::path data = root / "usr" / "share" / "games" / "moravel";
+    fs::create_directories(games);
+    fs::create_directories(data);
+    EXPECT_EQ(shared_data_folder(games), std::nullopt) << "no marker yet";
+    touch(data / std::string(PACKAGED_MARKER));
+    EXPECT_EQ(shared_data_folder(games), data);
+    // Only programs in a `games` folder look there: a build folder beside a `share` does not.
+    fs::create_directories(root / "usr" / "build");
+    EXPECT_EQ(shared_data_folder(root / "usr" / "build"), std::nullopt);
+}
+
+TEST_F(PathsTest, SharedInstallWritesToTheXdgDataFolderEvenWhereItCouldWriteBesideItself) {
+    PathSetup s = setup(Platform::other, true);
+    s.shared_install = true;
+    s.resource_root = root / "share" / "games" / "moravel";
+    s.xdg_data_home = (root / "data").string();
+    Paths paths(s);
+    // The programs' folder is writable here, as /usr/games is for root.
+    ASSERT_TRUE(folder_is_writable(s.executable_dir));
+    EXPECT_EQ(paths.writable_root(), root / "data" / "Moravel");
+    EXPECT_EQ(paths.config_dir(), root / "data" / "Moravel" / "config");
+    EXPECT_FALSE(paths.running_from_throwaway()) << "nothing to warn the player about";
+    EXPECT_EQ(paths.hrtf_dir(), root / "share" / "games" / "moravel" / "build" / "hrtf");
+    fs::create_directories(s.resource_root / "hrtf");
+    EXPECT_EQ(paths.hrtf_dir(), s.resource_root / "hrtf");
+    EXPECT_FALSE(fs::exists(s.executable_dir / "config"));
+}
+
 TEST_F(PathsTest, PackagedOnMacWritesUnderApplicationSupport) {
     PathSetup s = setup(Platform::mac, true);
     // No write test on macOS: even a folder inside the temporary folder does not matter.
