@@ -91,6 +91,8 @@ struct LintOptions {
     std::optional<std::filesystem::path> data;  // absent: the development content folder
     std::vector<std::string> stems;             // empty: every level
     bool help = false;
+    // When given: write the map editor's object types file there ("-": standard output) instead.
+    std::optional<std::filesystem::path> tiled_types;
 };
 
 // The arguments after the program name. Raises LintUsageError.
