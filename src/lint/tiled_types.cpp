@@ -150,6 +150,28 @@ const std::map<std::string_view, std::string_view, std::less<>> TYPE_COLOURS = {
     {"Dilemma", "#8a3fc2"},     {"Comment", "#b0b0b0"},
 };
 
+std::string_view tiled_kind(PropertyKind kind) {
+    switch (kind) {
+        case PropertyKind::number:
+            return "float";
+        case PropertyKind::integer:
+            return "int";
+        case PropertyKind::flag:
+            return "bool";
+        case PropertyKind::text:
+            break;
+    }
+    return "string";
+}
+
+std::string default_text(const PropertyField& field) {
+    if (auto number = std::get_if<double>(&field.current)) return shortest_number_text(*number);
+    if (auto flag = std::get_if<bool>(&field.current)) return *flag ? "true" : "false";
+    return value_text(field.current);
+}
+
+}  // namespace
+
 std::string xml_escaped(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -172,28 +194,6 @@ std::string xml_escaped(std::string_view text) {
     }
     return out;
 }
-
-std::string_view tiled_kind(PropertyKind kind) {
-    switch (kind) {
-        case PropertyKind::number:
-            return "float";
-        case PropertyKind::integer:
-            return "int";
-        case PropertyKind::flag:
-            return "bool";
-        case PropertyKind::text:
-            break;
-    }
-    return "string";
-}
-
-std::string default_text(const PropertyField& field) {
-    if (auto number = std::get_if<double>(&field.current)) return shortest_number_text(*number);
-    if (auto flag = std::get_if<bool>(&field.current)) return *flag ? "true" : "false";
-    return value_text(field.current);
-}
-
-}  // namespace
 
 std::string shortest_number_text(double number) {
     if (std::isinf(number)) return number > 0 ? "inf" : "-inf";

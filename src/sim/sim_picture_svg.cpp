@@ -17,7 +17,7 @@ namespace {
 constexpr double MAP_PIXELS = 900.0;  // the Room's longer side
 constexpr double MARGIN = 40.0;
 constexpr double TITLE = 30.0;
-constexpr double LEGEND_WIDTH = 560.0;
+constexpr double LEGEND_WIDTH = 700.0;
 constexpr double LINE = 16.0;
 constexpr std::size_t LEGEND_TEXT = 80;  // characters of a trigger's statement shown
 
@@ -35,29 +35,6 @@ std::string ground_colour(const std::string& ground) {
     std::uint32_t hash = 2166136261u;
     for (unsigned char c : ground) hash = (hash ^ c) * 16777619u;
     return GROUND_COLOURS[hash % std::size(GROUND_COLOURS)];
-}
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 std::string shortened(const std::string& text, std::size_t limit) {
@@ -116,7 +93,8 @@ class Drawing {
             << "<rect class=\"background\" x=\"0\" y=\"0\" width=\"" << num(width) << "\" height=\""
             << num(height) << "\" fill=\"#ffffff\"/>\n"
             << "<text class=\"title\" x=\"" << MARGIN << "\" y=\"" << 24
-            << "\" font-size=\"18\" font-weight=\"bold\">" << escaped(p_.level_name) << "</text>\n"
+            << "\" font-size=\"18\" font-weight=\"bold\">" << xml_escaped(p_.level_name)
+            << "</text>\n"
             << body.str() << "</svg>\n";
         return svg.str();
     }
@@ -136,7 +114,7 @@ class Drawing {
     void label(std::ostream& out, const char* cls, Pair at, double dx, double dy,
                const std::string& text) const {
         out << "<text class=\"" << cls << "\" x=\"" << num(x(at.x) + dx) << "\" y=\""
-            << num(y(at.y) + dy) << "\">" << escaped(text) << "</text>\n";
+            << num(y(at.y) + dy) << "\">" << xml_escaped(text) << "</text>\n";
     }
 
     void room(std::ostream& out) const {
@@ -210,8 +188,8 @@ class Drawing {
         for (const RunPicture::Agent& agent : p_.agents) {
             const std::string colour(object_type_colour(agent.type));
             const Pair at = agent.track.front();
-            out << "<g class=\"agent\" data-type=\"" << escaped(agent.type) << "\" data-name=\""
-                << escaped(agent.name) << "\">\n";
+            out << "<g class=\"agent\" data-type=\"" << xml_escaped(agent.type) << "\" data-name=\""
+                << xml_escaped(agent.name) << "\">\n";
             if (agent.collide_radius > 0 && std::isfinite(agent.collide_radius)) {
                 out << "<circle class=\"radius\" cx=\"" << num(x(at.x)) << "\" cy=\""
                     << num(y(at.y)) << "\" r=\"" << num(agent.collide_radius * scale_)
@@ -220,7 +198,8 @@ class Drawing {
             }
             if (agent.track.size() > 1) {
                 out << "<polyline class=\"track\" points=\"" << points(agent.track)
-                    << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"/>\n";
+                    << "\" fill=\"none\" stroke=\"" << colour
+                    << "\" stroke-width=\"2\" stroke-opacity=\"0.6\"/>\n";
             }
             symbol(out, agent, at);
             label(out, "agent-label", at, 9, -6, agent.name + " (" + agent.type + ")");
@@ -234,7 +213,7 @@ class Drawing {
         }
     }
 
-    // Marks at the same place are set side by side.
+    // Marks at the same place are set side by side, left of the labels.
     void triggers(std::ostream& out) const {
         std::map<std::pair<long, long>, int> taken;
         int number = 0;
@@ -242,7 +221,7 @@ class Drawing {
             ++number;
             const double mx = x(mark.at.x), my = y(mark.at.y);
             int& before = taken[{std::lround(mx), std::lround(my)}];
-            const double cx = mx + 16.0 * (before % 8), cy = my - 16.0 * (before / 8) - 12.0;
+            const double cx = mx - 14.0 - 16.0 * (before % 8), cy = my - 16.0 * (before / 8) - 10.0;
             ++before;
             out << "<g class=\"trigger\" data-number=\"" << number << "\">"
                 << "<circle cx=\"" << num(cx) << "\" cy=\"" << num(cy) << "\" r=\"8\" fill=\""
@@ -268,7 +247,7 @@ class Drawing {
         }
         for (const RunPicture::Step& step : p_.steps) {
             out << "<circle class=\"step\" data-t=\"" << step.t << "\" data-state=\""
-                << escaped(step.state) << "\" cx=\"" << num(x(step.at.x)) << "\" cy=\""
+                << xml_escaped(step.state) << "\" cx=\"" << num(x(step.at.x)) << "\" cy=\""
                 << num(y(step.at.y)) << "\" r=\"4\" fill=\""
                 << (step.state == "running" ? RUNNING : WALKING) << "\"/>\n";
         }
@@ -310,7 +289,7 @@ class Drawing {
         const double left = map_width_;
         auto line = [&](const std::string& text, const char* colour = "#000000") {
             out << "<text x=\"" << num(left) << "\" y=\"" << num(line_y) << "\" fill=\"" << colour
-                << "\">" << escaped(text) << "</text>\n";
+                << "\">" << xml_escaped(text) << "</text>\n";
             line_y += LINE;
         };
         out << "<g class=\"legend\">\n";
@@ -326,7 +305,7 @@ class Drawing {
             ++number;
             out << "<text class=\"trigger-entry\" x=\"" << num(left) << "\" y=\"" << num(line_y)
                 << "\">" << number << ". " << seconds(mark.t) << "  "
-                << escaped(shortened(mark.text, LEGEND_TEXT)) << "</text>\n";
+                << xml_escaped(shortened(mark.text, LEGEND_TEXT)) << "</text>\n";
             line_y += LINE;
         }
         out << "</g>\n";
