@@ -150,20 +150,6 @@ const std::map<std::string_view, std::string_view, std::less<>> TYPE_COLOURS = {
     {"Dilemma", "#8a3fc2"},     {"Comment", "#b0b0b0"},
 };
 
-std::string_view tiled_kind(PropertyKind kind) {
-    switch (kind) {
-        case PropertyKind::number:
-            return "float";
-        case PropertyKind::integer:
-            return "int";
-        case PropertyKind::flag:
-            return "bool";
-        case PropertyKind::text:
-            break;
-    }
-    return "string";
-}
-
 std::string default_text(const PropertyField& field) {
     if (auto number = std::get_if<double>(&field.current)) return shortest_number_text(*number);
     if (auto flag = std::get_if<bool>(&field.current)) return *flag ? "true" : "false";
@@ -193,6 +179,20 @@ std::string xml_escaped(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string_view tiled_property_type(PropertyKind kind) {
+    switch (kind) {
+        case PropertyKind::number:
+            return "float";
+        case PropertyKind::integer:
+            return "int";
+        case PropertyKind::flag:
+            return "bool";
+        case PropertyKind::text:
+            break;
+    }
+    return "string";
 }
 
 std::string shortest_number_text(double number) {
@@ -237,8 +237,8 @@ std::vector<ObjectTypeDescription> level_object_types() {
 
 std::string tiled_object_types_xml(const std::vector<ObjectTypeDescription>& types) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml +=
-        "<!-- Made by moravel-lint --tiled-types from the engine's own tables; do not edit. -->\n";
+    // (XML forbids "--" inside a comment, so the option is not spelled out.)
+    xml += "<!-- Made from the engine's own tables by moravel-lint; do not edit. -->\n";
     xml += "<objecttypes>\n";
     for (const ObjectTypeDescription& type : types) {
         xml += " <objecttype name=\"" + xml_escaped(type.name) + "\" color=\"" + type.colour + "\"";
@@ -249,7 +249,7 @@ std::string tiled_object_types_xml(const std::vector<ObjectTypeDescription>& typ
         xml += ">\n";
         for (const PropertyField& field : type.fields) {
             xml += "  <property name=\"" + xml_escaped(field.key) + "\" type=\"" +
-                   std::string(tiled_kind(field.kind)) + "\" default=\"" +
+                   std::string(tiled_property_type(field.kind)) + "\" default=\"" +
                    xml_escaped(default_text(field)) + "\"/>\n";
         }
         xml += " </objecttype>\n";

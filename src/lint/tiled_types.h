@@ -30,6 +30,9 @@ std::string_view object_type_colour(std::string_view type);
 // Tiled 1.8's object types file (XML) for these types; the same types give the same bytes.
 std::string tiled_object_types_xml(const std::vector<ObjectTypeDescription>& types);
 
+// Tiled's name for the kind of a property: "float", "int", "bool" or "string".
+std::string_view tiled_property_type(PropertyKind kind);
+
 // Text made safe for an XML attribute or element.
 std::string xml_escaped(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "assets/tiled.h"
@@ -35,6 +36,16 @@ TEST(TiledTypes, CheckedInFileIsTheOneTheEngineMakes) {
     EXPECT_EQ(test::read_text(SOURCE / "tiled" / "objecttypes.xml"), made)
         << "tiled/objecttypes.xml is out of date; remake it with\n"
            "  build/moravel-lint --tiled-types tiled/objecttypes.xml";
+}
+
+// Tiled's reader stops at the first fault, and then the project has no types at all.
+TEST(TiledTypes, FileIsWellFormedXml) {
+    const fs::path file = SOURCE / "tiled" / "objecttypes.xml";
+    const std::string command =
+        "python3 -c 'import sys, xml.etree.ElementTree as E; "
+        "E.parse(sys.argv[1])' '" +
+        file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 TEST(TiledTypes, EveryTypeTheImporterKnowsIsThere) {
@@ -96,20 +107,6 @@ Json tiled_value(const PropertyField& field) {
     return value_text(field.current);
 }
 
-std::string tiled_kind_name(PropertyKind kind) {
-    switch (kind) {
-        case PropertyKind::number:
-            return "float";
-        case PropertyKind::integer:
-            return "int";
-        case PropertyKind::flag:
-            return "bool";
-        case PropertyKind::text:
-            break;
-    }
-    return "string";
-}
-
 // One object of every type; with `filled`, every field holds its default as the editor writes it.
 Json map_of_every_type(const std::vector<ObjectTypeDescription>& types, bool filled) {
     Json objects = Json::array();
@@ -128,7 +125,7 @@ Json map_of_every_type(const std::vector<ObjectTypeDescription>& types, bool fil
             Json properties = Json::array();
             for (const PropertyField& field : type.fields) {
                 properties.push_back({{"name", field.key},
-                                      {"type", tiled_kind_name(field.kind)},
+                                      {"type", tiled_property_type(field.kind)},
                                       {"value", tiled_value(field)}});
             }
             object["properties"] = properties;

@@ -6,12 +6,19 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
+#include "audio/bank.h"
+#include "audio/engine.h"
+#include "entities/monster.h"
 #include "sim/sim.h"
+#include "sim/sim_picture.h"
 #include "support/file_text.h"
 #include "support/loopback.h"
 #include "support/sim_trace.h"
 #include "support/temp_dir.h"
+#include "world/level.h"
 
 namespace moravel {
 namespace {
@@ -128,6 +135,54 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trip", "walk",
              "0.5 foot_left\n0.6 foot_right\n0.7 foot_left\n0.8 foot_right\n0.9 foot_left\n", 1}),
     [](const auto& info) { return info.param.name; });
+
+// An agent's track grows only when it has moved, a monster's state change is marked where it
+// happened, and the world's y runs up the picture.
+TEST(RunPictureTracks, FollowAgentsAndMarkMonsterStates) {
+    test::TempDir dir;
+    test::write_text(dir.path() / "hunt.json", R"({"layers": [{"type": "objectgroup", "objects": [
+        {"type": "Room", "name": "hunt", "x": 0, "y": 0, "width": 200, "height": 200},
+        {"type": "Monster", "name": "ghoul", "x": 100, "y": 100},
+        {"type": "Player", "name": "player", "x": 100, "y": 180}]}]})");
+    AudioEngine engine;
+    SoundBank bank(engine, dir.path());
+    MessageBus bus;
+    Level level(bus, bank);
+    level.load(dir.path() / "hunt.json");
+    RunPicture picture;
+    picture.begin_level();
+    picture.level_loaded(level);
+    GameAgent* ghoul = level.agent("ghoul");
+    ASSERT_NE(ghoul, nullptr);
+    ghoul->position = {10, 0};
+    ghoul->state = Monster::CHASE_PLAYER;
+    picture.frame(1.0, level);
+    ghoul->position = {10.2, 0};  // too little to count
+    picture.frame(1.1, level);
+    ghoul->position = {20, 50};
+    picture.frame(2.0, level);
+
+    ASSERT_EQ(picture.agents.size(), 1u);
+    EXPECT_EQ(picture.agents[0].type, "Monster");
+    EXPECT_EQ(picture.agents[0].track, (std::vector<Pair>{{0, 0}, {10, 0}, {20, 50}}));
+    ASSERT_EQ(picture.agents[0].states.size(), 1u);
+    EXPECT_EQ(picture.agents[0].states[0].text, "chase player");
+    EXPECT_EQ(picture.agents[0].states[0].at, (Pair{10, 0}));
+
+    const std::string svg = picture.svg();
+    std::smatch track;
+    ASSERT_TRUE(std::regex_search(svg, track, std::regex(R"re(class="track" points="([^"]*)")re")));
+    std::istringstream points(track[1].str());
+    std::vector<std::pair<double, double>> drawn;
+    double x = 0, y = 0;
+    char comma = 0;
+    while (points >> x >> comma >> y) drawn.emplace_back(x, y);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_LT(drawn[0].first, drawn[1].first);    // x to the right
+    EXPECT_LT(drawn[2].second, drawn[1].second);  // y up: higher in the world, nearer the top
+    EXPECT_NE(svg.find("class=\"state-change\""), std::string::npos);
+    EXPECT_NE(svg.find("chase player"), std::string::npos);
+}
 
 TEST(RunPictureOptions, TheProgramModeHasNoPicture) {
     test::SimTrace trace = test::run_sim({"--program", "--map", "x.svg"});
