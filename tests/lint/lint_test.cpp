@@ -155,7 +155,8 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
     }
     LintRun help = lint({"--help"});
     EXPECT_EQ(help.code, LINT_EXIT_CLEAN);
-    EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [STEM|MAP.json...]"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [STEM|MAP.json...]"),
+              std::string::npos);
 }
 
 TEST(LintMain, DefaultDataIsTheDevelopmentContentFolder) {

@@ -37,6 +37,10 @@ struct Case {
     std::size_t trips;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RunPictureTest : public ::testing::TestWithParam<Case> {
   protected:
     static void SetUpTestSuite() { test::isolate_audio_process(); }
