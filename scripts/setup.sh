@@ -17,7 +17,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64
   xvfb xdotool
-  tiled
+  tiled librsvg2-bin
   python3 espeak-ng
   clang-format
   clang-14 libfuzzer-14-dev libclang-rt-14-dev

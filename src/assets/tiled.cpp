@@ -53,6 +53,16 @@ const std::vector<std::string>& trigger_names(std::string_view object_type) {
     return found == TRIGGER_NAMES.end() ? agent_trigger_names() : found->second;
 }
 
+std::optional<LevelInTree> level_in_data_tree(const std::filesystem::path& map_file) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(map_file, error);
+    if (error || file.extension() != ".json") return std::nullopt;
+    const std::filesystem::path levels = file.parent_path();
+    const std::filesystem::path exports = levels.parent_path();
+    if (levels.filename() != "Moravel" || exports.filename() != "Exports") return std::nullopt;
+    return LevelInTree{exports.parent_path(), file.stem().string()};
+}
+
 // --- Geometry ----------------------------------------------------------------------------
 
 bool LevelRect::contains(double px, double py) const {
@@ -223,24 +233,28 @@ Value property_value(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>();
     if (value.is_number()) return value.get<double>();
-    if (value.is_null()) return std::string();
     return value.dump();  // class-typed values and the like: kept as their JSON text
 }
 
 // Properties come as an object {"key": value} in hand-written and older exports, and as
-// an array of {"name", "type", "value"} in everything the editor saves.
+// an array of {"name", "type", "value"} in everything the editor saves. The editor writes null
+// for a number JSON cannot hold (an infinite range): that reads as no value, so the default,
+// rather than as an unreadable 0.
 Params read_properties(const Json& object) {
     Params properties;
     auto found = object.find("properties");
     if (found == object.end()) return properties;
     if (found->is_object()) {
-        for (const auto& [key, value] : found->items()) properties[key] = property_value(value);
+        for (const auto& [key, value] : found->items()) {
+            if (!value.is_null()) properties[key] = property_value(value);
+        }
     } else if (found->is_array()) {
         for (const Json& entry : *found) {
             if (!entry.is_object()) continue;
             auto name = entry.find("name");
             if (name == entry.end() || !name->is_string()) continue;
             auto value = entry.find("value");
+            if (value != entry.end() && value->is_null()) continue;
             properties[name->get<std::string>()] =
                 value == entry.end() ? Value(std::string()) : property_value(*value);
         }

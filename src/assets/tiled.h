@@ -123,6 +123,14 @@ class LevelFrameError : public LevelLoadError {
 LevelData load_level(const std::filesystem::path& path,
                      const std::optional<std::string>& name = std::nullopt);
 
+// Where a map file sits in a game data tree: the tree (made absolute) and the level's stem.
+struct LevelInTree {
+    std::filesystem::path data;
+    std::string stem;
+};
+// Absent unless the file is a ".json" map in a folder Exports/Moravel.
+std::optional<LevelInTree> level_in_data_tree(const std::filesystem::path& map_file);
+
 // The full message name: the text as is when it already has the script prefix, otherwise
 // the prefix followed by the text.
 std::string message_name(std::string_view text);

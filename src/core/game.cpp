@@ -58,6 +58,7 @@ Level& Game::load(const std::string& stem, double now) {
     // from a bus that is itself gone.
     auto fresh_bus = std::make_unique<MessageBus>();
     fresh_bus->observer = bus_observer;
+    fresh_bus->trigger_observer = trigger_observer;
     auto fresh_interpreter = std::make_unique<MoveInterpretor>(*fresh_bus);
     auto fresh_bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
     try {

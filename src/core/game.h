@@ -62,6 +62,8 @@ class Game {
     std::filesystem::path bundle_dir;
     // Diagnostics: handed to every new level's bus before anything is delivered on it.
     std::function<void(double now, const std::string& name, const Params& params)> bus_observer;
+    // Handed to every level's bus as its trigger observer.
+    std::function<void(double now, const MessageBus::FiredTrigger& fired)> trigger_observer;
     std::filesystem::path exports;
 
   private:

@@ -115,6 +115,18 @@ class MessageBus {
     // handler runs. Not a subscriber; takes no part in delivery order.
     std::function<void(double now, const std::string& name, const Params& params)> observer;
 
+    // One trigger that fired: the level object it belongs to (name and position at the time), its
+    // event ("OnEnter") and its statement as written. Told when the trigger fires, before its
+    // message is queued or scheduled.
+    struct FiredTrigger {
+        const std::string& host;
+        Pair position;
+        const std::string& event;
+        const std::string& statement;
+    };
+    // Diagnostics too: called for every trigger that fires on this bus.
+    std::function<void(double now, const FiredTrigger& fired)> trigger_observer;
+
   private:
     void deliver(const std::string& name, Params& params);
 

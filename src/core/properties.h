@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/messages.h"
 
@@ -35,6 +36,38 @@ struct Property {
 double property_number(const Value& value, double unreadable);
 // A level-data integer; unreadable values give `unreadable`.
 std::int64_t property_integer(const Value& value, std::int64_t unreadable);
+
+// What one row reads, for tools that describe the level format to designers: the key, the kind
+// of value it takes and what the member holds when the map leaves the key out.
+enum class PropertyKind { number, integer, flag, text };
+
+struct PropertyField {
+    std::string key;
+    PropertyKind kind = PropertyKind::text;
+    Value current;  // the member's value in the owner described; empty text for setters
+};
+
+// The rows of a table, in order, with `owner`'s members as they stand: described on an object
+// just built the engine's way, they are the engine's defaults.
+template <typename Owner, std::size_t N>
+std::vector<PropertyField> describe_property_table(const Owner& owner,
+                                                   const Property<Owner> (&table)[N]) {
+    std::vector<PropertyField> fields;
+    for (const Property<Owner>& row : table) {
+        PropertyField field{std::string(row.key), PropertyKind::text, std::string()};
+        if (auto number = std::get_if<double Owner::*>(&row.target)) {
+            field = {field.key, PropertyKind::number, owner.**number};
+        } else if (auto integer = std::get_if<std::int64_t Owner::*>(&row.target)) {
+            field = {field.key, PropertyKind::integer, owner.**integer};
+        } else if (auto flag = std::get_if<bool Owner::*>(&row.target)) {
+            field = {field.key, PropertyKind::flag, owner.**flag};
+        } else if (auto text = std::get_if<std::string Owner::*>(&row.target)) {
+            field.current = owner.**text;
+        }
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
 
 // Applies, in table order, every row whose key the map holds; all other keys are passed over.
 template <typename Owner, std::size_t N>

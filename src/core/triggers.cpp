@@ -57,6 +57,9 @@ int TriggerHost::trigger(std::string_view trigger_type) {
         for (const auto& [key, value] : statement.parameters) params[key] = value;
         params["senderName"] = name;
         params["position"] = position;
+        if (bus.trigger_observer) {
+            bus.trigger_observer(bus.now, {name, position, statement.trigger_type, statement.raw});
+        }
         if (statement.after_delay > 0.0) {
             bus.post_after(statement.after_delay, statement.notification_name, params,
                            Token{this, "trigger", static_cast<std::int64_t>(i)});

@@ -116,6 +116,10 @@ void GameAgent::apply_properties(const Params& properties) {
     apply_property_table(*this, AGENT_PROPERTIES, properties);
 }
 
+std::vector<PropertyField> GameAgent::property_fields() const {
+    return describe_property_table(*this, AGENT_PROPERTIES);
+}
+
 // --- Activation --------------------------------------------------------------------------
 
 void GameAgent::activate() {

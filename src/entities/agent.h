@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/properties.h"
 #include "core/triggers.h"
 
 namespace moravel {
@@ -62,6 +63,8 @@ class GameAgent : public TriggerHost {
     // Applies a map object's properties through the one table every kind shares; keys the
     // table lacks (triggers included) are ignored. Kinds set their own defaults first.
     void apply_properties(const Params& properties);
+    // Every agent key with this agent's values (see core/properties.h).
+    std::vector<PropertyField> property_fields() const;
 
     // --- Activation -----------------------------------------------------------------------
     // active := true, then OnActivate; kinds extend it with their start.

@@ -26,6 +26,29 @@ bool finite(Pair point) {
 
 }  // namespace
 
+std::string Monster::state_name(std::int64_t state) {
+    switch (state) {
+        case IDLE:
+            return "idle";
+        case ALERT_PLAYER:
+            return "alert to player";
+        case CHASE_PLAYER:
+            return "chase player";
+        case ALERT_POSITION:
+            return "alert to position";
+        case GO_TO_POSITION:
+            return "go to position";
+        case AT_POSITION:
+            return "at position";
+        case ATTACK:
+            return "attack";
+        case ALERT_AGENT:
+            return "alert to agent";
+        default:
+            return std::to_string(state);
+    }
+}
+
 Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                  AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {

@@ -23,6 +23,8 @@ class Monster : public GameAgent {
     static constexpr std::int64_t AT_POSITION = 6;
     static constexpr std::int64_t ATTACK = 7;
     static constexpr std::int64_t ALERT_AGENT = 12;
+    // "idle", "chase player", ...; the number itself for a state without a name.
+    static std::string state_name(std::int64_t state);
 
     static constexpr double DEFAULT_WALKING_SPEED = 10.0;
     static constexpr double DEFAULT_CHASE_SPEED = 15.0;

@@ -94,6 +94,10 @@ void Player::apply_properties(const Params& properties) {
     apply_property_table(*this, PLAYER_PROPERTIES, properties);
 }
 
+std::vector<PropertyField> Player::property_fields() const {
+    return describe_property_table(*this, PLAYER_PROPERTIES);
+}
+
 // --- Position and facing ----------------------------------------------------------------
 
 bool Player::move_forward_one_step(const std::string& foot, double time) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/properties.h"
 #include "core/triggers.h"
 
 namespace moravel {
@@ -69,6 +70,8 @@ class Player : public TriggerHost {
     // Applies the map's Player properties: `pixelsPerStep` and `startAngle`; every other key
     // is passed over. The level sets the step length's default first and makes the start turn.
     void apply_properties(const Params& properties);
+    // The map's Player keys with this player's values (see core/properties.h).
+    std::vector<PropertyField> property_fields() const;
 
     // --- Position and facing ------------------------------------------------------------
     // One step along the facing; false when refused (jumping) or stopped by the wall.

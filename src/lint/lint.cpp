@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <memory>
 
 #include "assets/hublist.h"
 #include "assets/sexp.h"
+#include "assets/tiled.h"
 #include "audio/bank.h"
 #include "audio/loader.h"
 #include "lint/facts.h"
+#include "lint/tiled_types.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -222,16 +225,18 @@ std::filesystem::path default_lint_data() {
 }
 
 std::string lint_usage() {
-    return "usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]\n"
+    return "usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM|MAP.json...]\n"
+           "       moravel-lint --tiled-types FILE|-\n"
            "       moravel-lint --help | --version\n"
            "Checks the levels of a game data tree (every level when no stem is named) and\n"
            "reports what the engine would silently ignore. DIR defaults to the game's own\n"
            "content folder (" +
            default_lint_data().string() +
-           ").\n"
+           "); a map file in a tree's Exports/Moravel names its tree and level.\n"
            "--loudness sets the range of every file's level in dBFS (default " +
            number_text(CAMPAIGN_MIN_LEVEL_DB) + "," + number_text(CAMPAIGN_MAX_LEVEL_DB) +
            ", the campaign's).\n"
+           "--tiled-types writes the map editor's object types file, made from the engine.\n"
            "Exit codes: 0 clean (notes alone included), 1 findings, 2 usage errors.\n";
 }
 
@@ -252,6 +257,23 @@ AudioLimits parse_loudness(const std::string& text) {
 }
 
 }  // namespace
+
+// A stem, or a map file inside a data tree (as the map editor names the map it shows).
+static void add_level_argument(LintOptions& options, const std::string& arg) {
+    if (!arg.ends_with(".json")) {
+        options.stems.push_back(arg);
+        return;
+    }
+    auto level = level_in_data_tree(arg);
+    if (!level) {
+        throw LintUsageError(arg + " is not a map in the Exports/Moravel folder of a data tree");
+    }
+    if (options.data && std::filesystem::weakly_canonical(*options.data) != level->data) {
+        throw LintUsageError(arg + " is not in " + options.data->string());
+    }
+    options.data = level->data;
+    options.stems.push_back(level->stem);
+}
 
 LintOptions parse_lint_arguments(const std::vector<std::string>& args) {
     LintOptions options;
@@ -275,13 +297,32 @@ LintOptions parse_lint_arguments(const std::vector<std::string>& args) {
                 range = arg.substr(11);
             }
             options.loudness = parse_loudness(range);
+        } else if (arg == "--tiled-types") {
+            if (i + 1 >= args.size()) throw LintUsageError("--tiled-types needs a file");
+            options.tiled_types = args[++i];
         } else if (arg.starts_with("-")) {
             throw LintUsageError("unknown option " + arg);
         } else {
-            options.stems.push_back(arg);
+            add_level_argument(options, arg);
         }
     }
     return options;
+}
+
+static int write_tiled_types(const std::filesystem::path& file, std::ostream& out,
+                             std::ostream& err) {
+    const std::string xml = tiled_object_types_xml(level_object_types());
+    if (file == "-") {
+        out << xml;
+        return LINT_EXIT_CLEAN;
+    }
+    std::ofstream written(file, std::ios::binary | std::ios::trunc);
+    written << xml;
+    if (!written.flush()) {
+        err << "moravel-lint: cannot write " << file.string() << "\n";
+        return LINT_EXIT_USAGE;
+    }
+    return LINT_EXIT_CLEAN;
 }
 
 int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -300,6 +341,7 @@ int lint_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << version_line("moravel-lint") << "\n";
         return LINT_EXIT_CLEAN;
     }
+    if (options.tiled_types) return write_tiled_types(*options.tiled_types, out, err);
     // Decoding problems are findings of their own; FFmpeg's log would only repeat them.
     av_log_set_level(AV_LOG_QUIET);
     Linter linter(options.data ? *options.data : default_lint_data(), options.loudness);

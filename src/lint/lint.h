@@ -102,6 +102,8 @@ struct LintOptions {
     AudioLimits loudness;                       // --loudness MIN,MAX
     bool help = false;
     bool version = false;
+    // When given: write the map editor's object types file there ("-": standard output) instead.
+    std::optional<std::filesystem::path> tiled_types;
 };
 
 // The arguments after the program name. Raises LintUsageError.

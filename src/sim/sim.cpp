@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "assets/tiled.h"
 #include "audio/bank.h"
 #include "audio/engine.h"
 #include "core/game.h"
@@ -13,6 +14,7 @@
 #include "entities/player.h"
 #include "play/frame.h"
 #include "save/progress.h"
+#include "sim/sim_picture.h"
 #include "sim/sim_root.h"
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
@@ -63,6 +65,27 @@ long long read_whole(const std::string& option, const std::string& text, long lo
     return value;
 }
 
+// A map file in a data tree's Exports/Moravel (as the map editor names it) stands for its level,
+// in its tree.
+std::string level_argument(SimOptions& options, const std::string& arg) {
+    if (!arg.ends_with(".json")) return arg;
+    auto level = level_in_data_tree(arg);
+    if (!level)
+        throw UsageError(arg + " is not a map in the Exports/Moravel folder of a data tree");
+    options.data = level->data;
+    return level->stem;
+}
+
+// {"trigger": statement, "object": name, "event": "OnEnter", "at": [x, y]}
+nlohmann::ordered_json trigger_record(const MessageBus::FiredTrigger& fired) {
+    nlohmann::ordered_json record;
+    record["trigger"] = fired.statement;
+    record["object"] = fired.host;
+    record["event"] = fired.event;
+    record["at"] = nlohmann::ordered_json::array({fired.position.x, fired.position.y});
+    return record;
+}
+
 class Simulation {
   public:
     Simulation(const SimOptions& options, std::vector<ScriptEvent> script, std::ostream& trace_out,
@@ -100,6 +123,7 @@ class Simulation {
     std::unique_ptr<PlayFrame> frame_unit_;
 
     std::unique_ptr<WavWriter> wav_;
+    std::unique_ptr<RunPicture> picture_;
     long long frame_ = 0;
     long long load_frame_ = 0;
     long long samples_rendered_ = 0;
@@ -124,10 +148,16 @@ void Simulation::open() {
     std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
     frame_unit_ = std::make_unique<PlayFrame>(*game_, *settings_);
+    if (options_.picture) picture_ = std::make_unique<RunPicture>();
     auto observer = [this](double t, const std::string& name, const Params& params) {
         trace_.bus(t, name, params);
+        if (picture_) picture_->bus(t, name, params);
     };
     game_->bus_observer = observer;
+    game_->trigger_observer = [this](double t, const MessageBus::FiredTrigger& fired) {
+        trace_.record(t, trigger_record(fired));
+        if (picture_) picture_->trigger_fired(t, fired);
+    };
     if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine_->sample_rate());
 }
 
@@ -135,6 +165,7 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
     load_frame_ = frame_;
     // What the load itself does is traced right after the level's "loaded" record.
     trace_.hold();
+    if (picture_) picture_->begin_level();
     try {
         game_->load(stem, 0.0);
     } catch (const std::exception& error) {
@@ -149,6 +180,7 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
     fields["name"] = stem;
     fields["at"] = run_time(frame_);
     trace_.release(0.0, fields);
+    if (picture_) picture_->level_loaded(*game_->level());
     return true;
 }
 
@@ -290,6 +322,7 @@ int Simulation::run() {
             FrameResult result =
                 frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(), hooks);
             if (stats_frames > 0 && frame_ % stats_frames == 0) write_stats();
+            if (picture_ && game_->level()) picture_->frame(bus_now(), *game_->level());
             if (result.finished && !level_end()) {
                 // A rotating run goes back to the level menu and picks the next level.
                 if (rotate_frames == 0) break;
@@ -302,6 +335,10 @@ int Simulation::run() {
             status = SIM_EXIT_LEVEL;  // a chained level failed to load
         else
             write_end();
+    }
+    if (picture_) {
+        picture_->finish(game_->level());
+        picture_->write(*options_.picture);
     }
     game_.reset();
     if (wav_) wav_->close();
@@ -339,6 +376,8 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
             options.bus_filters.push_back(take_value(args, i));
         } else if (arg == "--wav") {
             options.wav = take_value(args, i);
+        } else if (arg == "--map") {
+            options.picture = take_value(args, i);
         } else if (arg == "--rotate") {
             options.rotate_every = read_seconds(arg, take_value(args, i));
         } else if (arg == "--stats") {
@@ -350,15 +389,16 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (have_level) {
-            options.more_levels.push_back(arg);
+            options.more_levels.push_back(level_argument(options, arg));
         } else {
-            options.level = arg;
+            options.level = level_argument(options, arg);
             have_level = true;
         }
     }
     if (options.program) {
         for (const auto& arg : args) {
-            if (arg == "--fps" || arg == "--follow" || arg == "--rotate" || arg == "--stats") {
+            if (arg == "--fps" || arg == "--follow" || arg == "--rotate" || arg == "--stats" ||
+                arg == "--map") {
                 throw UsageError(arg + " is for a level run, not for --program");
             }
         }
@@ -381,7 +421,8 @@ std::string sim_usage() {
     return "usage: moravel-sim [--data DIR] [--script FILE] [--until SECONDS] [--follow]\n"
            "                   [--fps N] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
            "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE]\n"
-           "                   [--stats SECONDS] [--rotate SECONDS] LEVEL [LEVEL...]\n"
+           "                   [--map FILE.svg] [--stats SECONDS] [--rotate SECONDS]\n"
+           "                   LEVEL|MAP.json [LEVEL...]\n"
            "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
            "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
            "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n"

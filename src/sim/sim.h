@@ -34,6 +34,7 @@ struct SimOptions {
     std::string trace = "-";                        // "-": standard output
     std::vector<std::string> bus_filters;
     std::optional<std::filesystem::path> wav;
+    std::optional<std::filesystem::path> picture;  // --map: an SVG picture of the run
     // Every this many seconds of run time (0: never), a "stats" record: the OpenAL sources and
     // buffers the engine holds and the process's resident memory in kB, for long runs.
     double stats_every = 0.0;

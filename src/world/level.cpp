@@ -131,6 +131,13 @@ void Level::apply_room_properties(const Params& properties) {
     apply_property_table(*this, ROOM_PROPERTIES, properties);
 }
 
+std::vector<PropertyField> Level::room_property_fields() const {
+    std::vector<PropertyField> fields = property_fields();
+    std::vector<PropertyField> room = describe_property_table(*this, ROOM_PROPERTIES);
+    fields.insert(fields.end(), room.begin(), room.end());
+    return fields;
+}
+
 void Level::build_objects() {
     for (const LevelObject& object : data->objects) {
         if (object.type == "Surface" || object.type == "ActionSurface") {

@@ -57,6 +57,8 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     // The Room's properties: the ground's keys (as any surface), then the wall sound and the
     // inactivity nag; keys starting with "On" and every unknown key are passed over.
     void apply_room_properties(const Params& properties);
+    // The Room's keys, in the order they are applied, with this level's values.
+    std::vector<PropertyField> room_property_fields() const;
 
     void player_was_active(double now);
     void play_inactivity_sound(double now);
@@ -86,7 +88,7 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     std::vector<std::unique_ptr<Surface>> floors;
     std::map<std::string, std::vector<Pair>, std::less<>> paths;
     std::unique_ptr<Player> player;
-    std::string hit_wall_sound;
+    std::string hit_wall_sound{DEFAULT_HIT_WALL_SOUND};  // empty also gives the default
     double inactivity_time = 0.0;
     std::vector<std::string> inactivity_sounds;
     std::size_t current_inactivity_sound = 0;

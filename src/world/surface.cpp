@@ -35,6 +35,10 @@ void Surface::apply_properties(const Params& properties) {
     apply_property_table(*this, SURFACE_PROPERTIES, properties);
 }
 
+std::vector<PropertyField> Surface::property_fields() const {
+    return describe_property_table(*this, SURFACE_PROPERTIES);
+}
+
 void Surface::trigger_on_enter() {
     if (entered && !multiple_on_enter) return;
     entered = true;

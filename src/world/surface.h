@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "assets/tiled.h"
+#include "core/properties.h"
 #include "core/triggers.h"
 
 namespace moravel {
@@ -22,6 +24,8 @@ class Surface : public TriggerHost {
     // Applies the export's settable properties this class knows; keys starting with "On"
     // and every unknown key are passed over.
     void apply_properties(const Params& properties);
+    // The ground's keys with this surface's values (see core/properties.h).
+    std::vector<PropertyField> property_fields() const;
     bool contains(double x, double y) const { return rect.contains(x, y); }
 
     void trigger_on_enter();

@@ -391,9 +391,10 @@ TEST_F(TiledFiles, PropertyObjectAndPropertyArrayReadTheSame) {
                              {"z", 3.0},
                              {"looping", true},
                              {"empty", std::string()},
-                             {"none", std::string()},
                              {"nested", std::string(R"({"k":1})")},
                              {"OnCollide", std::string("PlaySound:name=a;count=2")}};
+    // "none" is null: the editor writes null for a number JSON cannot hold (infinity), so it
+    // reads as no value at all, and the receiver's default applies.
     for (const fs::path& path : {as_object, as_array}) {
         SCOPED_TRACE(path.filename().string());
         LevelData level = load_level(path);

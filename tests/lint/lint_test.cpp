@@ -192,8 +192,9 @@ TEST(LintMain, ExitCodesTellCleanFromFindingsFromUsage) {
     }
     LintRun help = lint({"--help"});
     EXPECT_EQ(help.code, LINT_EXIT_CLEAN);
-    EXPECT_NE(help.out.find("usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM...]"),
-              std::string::npos);
+    EXPECT_NE(
+        help.out.find("usage: moravel-lint [--data DIR] [--loudness MIN,MAX] [STEM|MAP.json...]"),
+        std::string::npos);
     LintRun version = lint({"--version"});
     EXPECT_EQ(version.code, LINT_EXIT_CLEAN);
     EXPECT_EQ(version.out, "moravel-lint " + std::string(program_version()) + "\n");
