@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace moravel {
@@ -259,7 +260,7 @@ std::string GameProgress::last_unlocked_level() const {
     const auto found = values.find(LAST_UNLOCKED_KEY);
     if (found != values.end() && found->second.is_string()) {
         const auto& stem = found->second.get_ref<const std::string&>();
-        if (!stem.empty()) return stem;
+        if (is_level_stem(stem)) return stem;
     }
     return std::string(FIRST_LEVEL);
 }
@@ -271,7 +272,8 @@ void GameProgress::save_last_playlist(std::string_view stem) {
 std::string GameProgress::get_last_playlist() const {
     const auto found = values.find(LAST_PLAYLIST_KEY);
     if (found != values.end() && found->second.is_string()) {
-        return found->second.get<std::string>();
+        const auto& stem = found->second.get_ref<const std::string&>();
+        if (is_level_stem(stem)) return stem;
     }
     return {};
 }

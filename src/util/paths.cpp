@@ -126,6 +126,11 @@ fs::path Paths::config_dir() const {
     return folder;
 }
 
+bool is_level_stem(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 fs::path Paths::config_path() const {
     const fs::path folder = setup_.temp_dir / "moravel";
     std::error_code error;

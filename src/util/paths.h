@@ -93,6 +93,11 @@ class Paths {
     mutable std::optional<bool> throwaway_;
 };
 
+// Whether `name` can name a level: a file stem in the exports folder and nothing else. A name
+// with a path separator ("/" or "\\"), a drive colon or ".." in it is no level at all, wherever
+// it comes from (the command line, the hub list, a trigger statement, a saved progress file).
+bool is_level_stem(std::string_view name);
+
 // The process-wide answers, built from PathSetup::current() on first use.
 const Paths& paths();
 // Redirects (or, with nothing, restores) the process-wide writable root, so that the config
