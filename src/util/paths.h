@@ -73,8 +73,8 @@ class Paths {
     bool running_from_throwaway() const;
     // Created with its parents; a failure to create it throws std::filesystem::filesystem_error.
     std::filesystem::path config_dir() const;
-    // `alsoft.ini` in the folder `moravel` of the temporary folder, or directly in the temporary
-    // folder when that subfolder cannot be created.
+    // `alsoft-PID.ini` (PID: this process's id) in the folder `moravel` of the temporary folder,
+    // or directly in the temporary folder when that subfolder cannot be created.
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
