@@ -182,9 +182,10 @@ GameProgress& GameProgress::load() {
 void GameProgress::synchronize() {
     try {
         write_generation();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
         // A save that cannot be written must not stop the game: the previous files are
         // intact and the next change writes everything again.
+        if (on_write_failed) on_write_failed(failure.code().message());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "util/console.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -85,6 +86,17 @@ void Reporter::say(std::string_view text, bool interrupt) {
         // A voice that fails (SAPI raises) must not turn a printed line into a crash, least of
         // all while the run wrapper is saying why the program stopped.
     }
+}
+
+void Reporter::say_save_failed(std::string_view reason) {
+    if (save_failure_said_) return;
+    save_failure_said_ = true;
+    std::string sentence(reason);
+    if (!sentence.empty()) {
+        sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        if (sentence.back() != '.') sentence += '.';
+    }
+    say(sentence.empty() ? std::string(SAVE_FAILED) : std::string(SAVE_FAILED) + " " + sentence);
 }
 
 void Reporter::show(std::string_view text) {

@@ -162,6 +162,21 @@ TEST_F(ProgramTest, UnknownLevelSaysSoAndEndsWithOne) {
     }
 }
 
+// A file standing where the config folder should be (no one, root included, can write below
+// it): the player hears once why the progress is not kept, and plays on.
+TEST_F(ProgramTest, ProgressThatCannotBeSavedIsSaidOnceAndPlayGoesOn) {
+    const fs::path root = dir.path() / "player";
+    fs::create_directories(root);
+    std::ofstream(root / "config") << "not a folder";
+    ProgramRun r = run("12 key a\n12.5 key d\n21 quit\n", {"--config", root.string(), "walk"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string failure = "say: Your progress could not be saved. Not a directory.";
+    EXPECT_EQ(std::count(r.console.begin(), r.console.end(), failure), 1);
+    EXPECT_LT(r.at(failure), r.at("say: Moravel, walk."));
+    EXPECT_TRUE(r.said("Stopped."));
+    EXPECT_TRUE(fs::is_regular_file(root / "config"));
+}
+
 TEST_F(ProgramTest, LeavingTheMainMenuAtStartSaysGoodbye) {
     ProgramRun r = run("5 key escape\n");
     EXPECT_EQ(r.code, 0) << r.err;
