@@ -1,6 +1,7 @@
 #include "audio/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +139,17 @@ std::string configured_outdoor_profile(const fs::path& file, const ConfigNote& n
 
 namespace {
 
+// Engines alive in this process. OpenAL Soft reads its configuration when it first opens a
+// device, which may be long after the engine that wrote it was built: the file stays while any
+// engine lives, and goes with the last one.
+std::atomic<int> live_engines{0};
+
+void forget_alsoft_config(const fs::path& file) {
+    if (--live_engines > 0) return;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
 std::string join_names(const std::vector<std::string>& names) {
     if (names.empty()) return "none";
     std::string out;
@@ -157,16 +169,23 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
     note_observer = std::move(options.note_observer);
     // OpenAL Soft reads its configuration once, when the library initialises: the file and the
     // variable naming it must both be in place before the library is loaded.
-    const fs::path conf =
+    alsoft_conf_ =
         write_alsoft_config(fs::absolute(hrtf_dir_), config_path(), std::nullopt, period_size_, 3);
-    set_env("ALSOFT_CONF", conf.string());
-    al_ = std::make_unique<OpenAL>(options.library_path);
+    set_env("ALSOFT_CONF", alsoft_conf_.string());
+    ++live_engines;
+    try {
+        al_ = std::make_unique<OpenAL>(options.library_path);
+    } catch (...) {
+        forget_alsoft_config(alsoft_conf_);
+        throw;
+    }
     master_volume_ = load_master_volume(audio_config_, note_observer);
     outdoor_reverb_ = configured_outdoor_profile(audio_config_, note_observer);
 }
 
 AudioEngine::~AudioEngine() {
     close();
+    forget_alsoft_config(alsoft_conf_);
 }
 
 AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {

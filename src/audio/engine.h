@@ -240,6 +240,8 @@ class AudioEngine {
     int sample_rate_;
     int period_size_;
     bool want_reverb_;
+    // This process's own OpenAL Soft configuration, removed with the engine.
+    std::filesystem::path alsoft_conf_;
     std::unique_ptr<OpenAL> al_;
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;

@@ -146,8 +146,9 @@ class OpenAL {
 };
 
 // Writes the OpenAL Soft configuration that makes it find the game's HRTF data sets in
-// `hrtf_dir` (written as an absolute path), replacing any earlier file and creating its folder.
-// Returns `file_path`. File-system failures throw std::filesystem::filesystem_error.
+// `hrtf_dir` (written as an absolute path), creating its folder. An earlier file is replaced in
+// one rename, so a reader sees the old text or the new, never a mix. Returns `file_path`.
+// File-system failures throw std::filesystem::filesystem_error.
 std::filesystem::path write_alsoft_config(const std::filesystem::path& hrtf_dir,
                                           const std::filesystem::path& file_path,
                                           const std::optional<std::string>& default_hrtf = {},

@@ -1,6 +1,7 @@
 #include "core/game.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "assets/tiled.h"
 #include "audio/bank.h"
@@ -32,6 +33,7 @@ std::filesystem::path Game::level_path(const std::string& stem) const {
 }
 
 bool Game::has_level(const std::string& stem) const {
+    if (!is_level_stem(stem)) return false;
     std::error_code error;
     return std::filesystem::is_regular_file(level_path(stem), error);
 }
@@ -52,6 +54,8 @@ std::map<std::string, int> Game::missing_content(const std::string& stem) const 
 }
 
 Level& Game::load(const std::string& stem, double now) {
+    // Nothing outside the exports folder is ever read as a level, or recorded as one.
+    if (!is_level_stem(stem)) throw std::invalid_argument("There is no level called " + stem + ".");
     unload();
     // Built in locals and taken over only once all of them stand: a map or playlist that fails
     // to load leaves the driver unloaded, with every handler of the half-built level withdrawn

@@ -106,27 +106,31 @@ HandlerId MessageBus::subscribe(std::optional<std::string_view> name, Handler ha
 }
 
 void MessageBus::subscribe(std::optional<std::string_view> name, HandlerId handler) {
-    if (name) {
-        by_name_[std::string(*name)].push_back(handler);
-    } else {
-        every_.push_back(handler);
-    }
+    EntryList& list = name ? by_name_[std::string(*name)] : every_;
+    list.push_back({handler, next_serial_++});
+}
+
+void MessageBus::withdraw(EntryList& list, EntryList::iterator entry) {
+    list.erase(entry);
+    ++withdrawals_;
 }
 
 void MessageBus::unsubscribe(std::optional<std::string_view> name, HandlerId handler) {
-    std::vector<HandlerId>* list = &every_;
+    EntryList* list = &every_;
     if (name) {
         auto found = by_name_.find(std::string(*name));
         if (found == by_name_.end()) return;
         list = &found->second;
     }
-    auto entry = std::find(list->begin(), list->end(), handler);
-    if (entry != list->end()) list->erase(entry);
+    auto entry = std::find_if(list->begin(), list->end(),
+                              [handler](const Entry& e) { return e.id == handler; });
+    if (entry != list->end()) withdraw(*list, entry);
 }
 
 void MessageBus::unsubscribe_all(HandlerId handler) {
-    std::erase(every_, handler);
-    for (auto& [name, list] : by_name_) std::erase(list, handler);
+    auto of_handler = [handler](const Entry& e) { return e.id == handler; };
+    withdrawals_ += std::erase_if(every_, of_handler);
+    for (auto& [name, list] : by_name_) withdrawals_ += std::erase_if(list, of_handler);
 }
 
 HandlerId Subscriptions::add(std::optional<std::string_view> name, Handler handler) {
@@ -147,13 +151,22 @@ void Subscriptions::clear() {
 
 void MessageBus::deliver(const std::string& name, Params& params) {
     if (observer) observer(now, name, params);
-    // Snapshots: (un)subscribing during delivery applies from the next message on.
-    std::vector<HandlerId> named;
-    if (auto found = by_name_.find(name); found != by_name_.end()) named = found->second;
-    std::vector<HandlerId> every = every_;
+    // Snapshots: a handler subscribed during delivery hears from the next message on. A place
+    // withdrawn during delivery is skipped at once, though: its owner may be gone already.
+    const auto named_list = by_name_.find(name);
+    const EntryList named = named_list != by_name_.end() ? named_list->second : EntryList{};
+    const EntryList every = every_;
+    const std::uint64_t withdrawals = withdrawals_;
+    auto still_subscribed = [&](const Entry& entry, bool is_named) {
+        if (withdrawals_ == withdrawals) return true;
+        const EntryList* live = is_named ? &named_list->second : &every_;
+        return std::any_of(live->begin(), live->end(),
+                           [&](const Entry& e) { return e.serial == entry.serial; });
+    };
     for (const auto* list : {&named, &every}) {
-        for (HandlerId id : *list) {
-            auto handler = handlers_.find(id);
+        for (const Entry& entry : *list) {
+            if (!still_subscribed(entry, list == &named)) continue;
+            auto handler = handlers_.find(entry.id);
             if (handler != handlers_.end()) {
                 // Handlers are never erased from the table, and map nodes stay put
                 // when a handler subscribes others, so the reference stays valid.

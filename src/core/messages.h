@@ -128,12 +128,24 @@ class MessageBus {
     std::function<void(double now, const FiredTrigger& fired)> trigger_observer;
 
   private:
+    // One place of a handler in a list; `serial` tells a withdrawn place from a later one of
+    // the same handler.
+    struct Entry {
+        HandlerId id;
+        std::uint64_t serial;
+    };
+    using EntryList = std::vector<Entry>;
+
     void deliver(const std::string& name, Params& params);
+    void withdraw(EntryList& list, EntryList::iterator entry);
 
     std::map<HandlerId, Handler> handlers_;
-    std::map<std::string, std::vector<HandlerId>> by_name_;
-    std::vector<HandlerId> every_;
+    std::map<std::string, EntryList> by_name_;
+    EntryList every_;
     HandlerId next_id_ = 1;
+    std::uint64_t next_serial_ = 1;
+    // Counts withdrawn places, so a delivery rechecks its snapshot only after one.
+    std::uint64_t withdrawals_ = 0;
     std::vector<std::pair<std::string, Params>> queue_;
     std::vector<ScheduledEntry> scheduled_;
     std::uint64_t sequence_ = 0;

@@ -1,7 +1,9 @@
 #include "input/binding_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 
 namespace moravel {
 
@@ -69,9 +71,10 @@ std::string binding_file_text(const Bindings& bindings, int version) {
 
 void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
                         std::string_view what, const ConfigNote& note) {
+    errno = 0;
     if (!write_config_file(file, binding_file_text(bindings, version), note)) {
-        throw std::runtime_error("input/output error writing the " + std::string(what) + " " +
-                                 file.string());
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                "cannot write the " + std::string(what) + " " + file.string());
     }
 }
 

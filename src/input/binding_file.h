@@ -37,7 +37,8 @@ BindingFileRead read_binding_file(const std::filesystem::path& file, int version
 // only, no final line ending.
 std::string binding_file_text(const Bindings& bindings, int version);
 
-// Writes the file atomically; throws std::runtime_error naming `what` and the file on failure.
+// Writes the file atomically; throws std::system_error (the cause, naming `what` and the file)
+// on failure.
 void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
                         std::string_view what, const ConfigNote& note = {});
 

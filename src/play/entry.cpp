@@ -15,6 +15,7 @@
 #include "play/texts.h"
 #include "play/titles.h"
 #include "save/progress.h"
+#include "util/config_file.h"
 #include "util/console.h"
 #include "util/paths.h"
 #include "util/settings.h"
@@ -114,9 +115,15 @@ int Program::main(const std::vector<std::string>& args) {
     }
     load_bindings();
     settings_ = std::make_unique<Settings>();
-    progress_ = std::make_unique<GameProgress>(config_dir());
+    // A config folder that cannot be made (a file standing in its place) costs the player the
+    // saves of this run, not the run: each refused write is told, once.
+    const fs::path folder = config_folder();
+    progress_ = std::make_unique<GameProgress>(folder);
+    progress_->on_write_failed = [this](const std::string& reason) {
+        reporter_.say_save_failed(reason);
+    };
     if (running_from_throwaway()) {
-        reporter_.show(save_location_line(config_dir().string()));
+        reporter_.show(save_location_line(folder.string()));
         reporter_.say(THROWAWAY_SAID);
         clock().wait(SAVE_LOCATION_PAUSE);
     }

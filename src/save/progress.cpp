@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace moravel {
@@ -181,9 +182,10 @@ GameProgress& GameProgress::load() {
 void GameProgress::synchronize() {
     try {
         write_generation();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
         // A save that cannot be written must not stop the game: the previous files are
         // intact and the next change writes everything again.
+        if (on_write_failed) on_write_failed(failure.code().message());
     }
 }
 
@@ -259,7 +261,7 @@ std::string GameProgress::last_unlocked_level() const {
     const auto found = values.find(LAST_UNLOCKED_KEY);
     if (found != values.end() && found->second.is_string()) {
         const auto& stem = found->second.get_ref<const std::string&>();
-        if (!stem.empty()) return stem;
+        if (is_level_stem(stem)) return stem;
     }
     return std::string(FIRST_LEVEL);
 }
@@ -271,7 +273,8 @@ void GameProgress::save_last_playlist(std::string_view stem) {
 std::string GameProgress::get_last_playlist() const {
     const auto found = values.find(LAST_PLAYLIST_KEY);
     if (found != values.end() && found->second.is_string()) {
-        return found->second.get<std::string>();
+        const auto& stem = found->second.get_ref<const std::string&>();
+        if (is_level_stem(stem)) return stem;
     }
     return {};
 }

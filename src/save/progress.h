@@ -52,8 +52,8 @@ class GameProgress {
     // save also gets back the keys only the backup still holds.
     GameProgress& load();
     // Writes `values` (plus any key another writer put on disk) through the temporary file.
-    // Operating-system failures end it silently; `values` stays as it was and the next
-    // change tries again.
+    // Operating-system failures end it (told to `on_write_failed` only); `values` stays as it
+    // was and the next change tries again.
     void synchronize();
 
     void player_did_complete_level(std::string_view stem);
@@ -85,6 +85,9 @@ class GameProgress {
     // Called after each step of a write; crash tests throw from it to stop a write part-way,
     // as a killed process would. Whatever it throws passes through `synchronize`.
     std::function<void(SaveStep)> after_step;
+    // Told of every write the operating system refused, with its short reason ("No space left
+    // on device"), so that the player can be told.
+    std::function<void(const std::string& reason)> on_write_failed;
 
   private:
     void set_and_write(std::string key, nlohmann::json value);

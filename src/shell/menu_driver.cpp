@@ -1,6 +1,7 @@
 #include "shell/menu_driver.h"
 
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "input/input.h"
@@ -15,12 +16,16 @@ namespace moravel {
 
 namespace {
 
-// Bindings are the player's files; one that cannot be written still holds for the run.
+// Bindings are the player's files; one that cannot be written still holds for the run, and the
+// player hears why (once a run).
 template <typename Bindings>
-void save_quietly(const Bindings& bindings) {
+void save_quietly(const Bindings& bindings, Reporter& reporter) {
     try {
         bindings.save();
+    } catch (const std::system_error& failure) {
+        reporter.say_save_failed(failure.code().message());
     } catch (const std::exception&) {
+        reporter.say_save_failed({});
     }
 }
 
@@ -71,7 +76,7 @@ class Chooser {
             reporter_.say(menu_.speak_current());
         } else if (result == "reset_keys" && keymap_ != nullptr) {
             keymap_->reset();
-            save_quietly(*keymap_);
+            save_quietly(*keymap_, reporter_);
             rebuild(menu_, keys_menu(*keymap_));
             reporter_.say("Every key is back to its default.");
         } else if (result == "rebind_button" && padmap_ != nullptr) {
@@ -80,7 +85,7 @@ class Chooser {
             reporter_.say(menu_.speak_current());
         } else if (result == "reset_buttons" && padmap_ != nullptr) {
             padmap_->reset();
-            save_quietly(*padmap_);
+            save_quietly(*padmap_, reporter_);
             rebuild(menu_, pad_menu(*padmap_));
             reporter_.say("Every controller button is back to its default.");
         } else {
@@ -144,7 +149,7 @@ void rebind(KeyMap& keymap, std::string_view action, std::string_view label, Inp
     }
     const auto others = others_on(keymap, *key, action, rebindable_label);
     keymap.bind(action, {*key});
-    save_quietly(keymap);
+    save_quietly(keymap, reporter);
     std::string answer = name + " is now " + *key + ".";
     if (!others.empty()) answer += " That key is also " + joined(others, ", ") + ".";
     reporter.say(answer);
@@ -168,7 +173,7 @@ void rebind_button(PadMap& padmap, std::string_view action, std::string_view lab
     }
     const auto others = others_on(padmap, *button, action, pad_rebindable_label);
     padmap.bind(action, {*button});
-    save_quietly(padmap);
+    save_quietly(padmap, reporter);
     std::string answer = name + " is now " + button_label(*button) + ".";
     if (!others.empty()) answer += " That button is also " + joined(others, ", ") + ".";
     reporter.say(answer);

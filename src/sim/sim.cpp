@@ -19,6 +19,7 @@
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
+#include "util/config_file.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/version.h"
@@ -132,7 +133,7 @@ class Simulation {
 void Simulation::open() {
     AudioEngineOptions audio;
     audio.hrtf_dir = options_.hrtf_dir ? *options_.hrtf_dir : hrtf_dir();
-    audio.audio_config = config_dir() / "audio.json";
+    audio.audio_config = config_file_path("audio.json");
     // What passes quietly for the player is written for the designer as a "note" record.
     audio.note_observer = [this](const std::string& text) {
         trace_.record(bus_now(), "note", text);
@@ -143,7 +144,7 @@ void Simulation::open() {
         trace_.sound(bus_now(), std::string(event), sound);
     };
     settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
-    progress_ = std::make_unique<GameProgress>(config_dir());
+    progress_ = std::make_unique<GameProgress>(config_folder());
     random_ = std::make_unique<RandomSource>(options_.seed);
     std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());

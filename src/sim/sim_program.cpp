@@ -16,6 +16,7 @@
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
+#include "util/config_file.h"
 #include "util/console.h"
 #include "util/paths.h"
 #include "world/level.h"
@@ -139,7 +140,7 @@ ProgramSetup ProgramRun::setup() {
         return make_input(keys, pads);
     };
     setup.audio.hrtf_dir = options_.hrtf_dir ? *options_.hrtf_dir : hrtf_dir();
-    setup.audio.audio_config = config_dir() / "audio.json";
+    setup.audio.audio_config = config_file_path("audio.json");
     setup.loopback = true;
     setup.content = options_.data;
     setup.random = &random_;

@@ -13,12 +13,16 @@ namespace fs = std::filesystem;
 
 namespace moravel {
 
-fs::path config_file_path(std::string_view name) {
+fs::path config_folder() {
     try {
-        return config_dir() / fs::path(name);
+        return config_dir();
     } catch (const fs::filesystem_error&) {
-        return writable_root() / "config" / fs::path(name);
+        return writable_root() / "config";
     }
+}
+
+fs::path config_file_path(std::string_view name) {
+    return config_folder() / fs::path(name);
 }
 
 namespace {
@@ -86,8 +90,11 @@ bool write_config_file(const fs::path& file, std::string_view text, const Config
     fs::path temporary = file;
     temporary += ".tmp";
     auto fail = [&](const std::string& reason) {
+        // The caller may tell the player why: the cause outlives the clean-up.
+        const int cause = errno;
         fs::remove(temporary, error);
         if (note) note("cannot write " + file.string() + ": " + reason);
+        errno = cause;
         return false;
     };
     errno = 0;

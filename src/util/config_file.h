@@ -37,6 +37,11 @@ struct ConfigRead {
 // for diagnostics only: the player is never told.
 using ConfigNote = std::function<void(const std::string& text)>;
 
+// The config folder under the writable root, created when it can be. Never throws: when it
+// cannot be made (a file standing in its place), it still names where it would be, and the
+// player's files then cannot be written, which the writers report.
+std::filesystem::path config_folder();
+
 // `name` in the config folder under the writable root. The folder is created when it can be;
 // when it cannot, the path still names where the file would be (reads then find it missing and
 // writes fail quietly).
@@ -53,7 +58,8 @@ std::string config_text(const nlohmann::ordered_json& value);
 
 // Writes `text` atomically: a temporary file beside the target, flushed, then renamed over it.
 // Creates the file's folder when it is missing. Returns false (and leaves the old file as it
-// was, with no temporary left behind) when any step fails, and tells `note` which step.
+// was, with no temporary left behind, and errno holding the cause) when any step fails, and
+// tells `note` which step.
 bool write_config_file(const std::filesystem::path& file, std::string_view text,
                        const ConfigNote& note = {});
 

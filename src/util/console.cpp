@@ -1,6 +1,7 @@
 #include "util/console.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -133,6 +134,17 @@ bool Reporter::search_speech(bool current_failed) {
         }
     }
     return false;
+}
+
+void Reporter::say_save_failed(std::string_view reason) {
+    if (save_failure_said_) return;
+    save_failure_said_ = true;
+    std::string sentence(reason);
+    if (!sentence.empty()) {
+        sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        if (sentence.back() != '.') sentence += '.';
+    }
+    say(sentence.empty() ? std::string(SAVE_FAILED) : std::string(SAVE_FAILED) + " " + sentence);
 }
 
 void Reporter::show(std::string_view text) {

@@ -44,6 +44,10 @@ inline constexpr double SPEECH_SEARCH_INTERVAL = 5.0;
 // The search the game uses: speech_kinds(), never starting a daemon, on the steady clock.
 SpeechSearch platform_speech_search();
 
+// Said when a file of the player's (progress, bindings) cannot be written, followed by a short
+// reason; the game goes on with what it holds in memory.
+inline constexpr std::string_view SAVE_FAILED = "Your progress could not be saved.";
+
 class Reporter {
   public:
     // Creates the speech backend at once (create_speech()), and searches again during play with
@@ -68,6 +72,9 @@ class Reporter {
     void say(std::string_view text, bool interrupt = true);
     // Prints the text only; with none, an empty line.
     void show(std::string_view text = {});
+    // Says SAVE_FAILED and the reason ("Not a directory", made a sentence) the first time in the
+    // run only: the player needs to hear it once, not at every step that saves.
+    void say_save_failed(std::string_view reason);
     // With both a standard input and output: says the message and waits for a line of input (end
     // of input ends the wait too). Without either, or when `hold_waits` is false, returns at
     // once.
@@ -94,6 +101,7 @@ class Reporter {
     std::unique_ptr<SpeechBackend> sp_;
     std::optional<SpeechSearch> search_;
     double last_search_ = 0.0;
+    bool save_failure_said_ = false;
 };
 
 // --- The crash log: "crash.log" in the writable root, entries appended ---

@@ -125,6 +125,14 @@ void unset_env(const std::string& name) {
 #endif
 }
 
+long process_id() {
+#if defined(_WIN32)
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
 fs::path executable_path() {
     std::error_code error;
 #if defined(_WIN32)

@@ -93,6 +93,9 @@ std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
+// The operating system's identifier of this process.
+long process_id();
+
 // The running executable's file, symbolic links resolved; empty when the system cannot say.
 std::filesystem::path executable_path();
 

@@ -143,12 +143,20 @@ fs::path Paths::config_dir() const {
     return folder;
 }
 
+bool is_level_stem(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 fs::path Paths::config_path() const {
+    // One file per process: a second copy of the game, or a simulator started meanwhile, may
+    // point OpenAL Soft at another HRTF folder, and must never hand its settings to this run.
+    const std::string name = "alsoft-" + std::to_string(process_id()) + ".ini";
     const fs::path folder = setup_.temp_dir / "moravel";
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error || !is_folder_quietly(folder)) return setup_.temp_dir / "alsoft.ini";
-    return folder / "alsoft.ini";
+    if (error || !is_folder_quietly(folder)) return setup_.temp_dir / name;
+    return folder / name;
 }
 
 fs::path Paths::openal_dll() const {

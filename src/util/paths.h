@@ -83,8 +83,8 @@ class Paths {
     bool running_from_throwaway() const;
     // Created with its parents; a failure to create it throws std::filesystem::filesystem_error.
     std::filesystem::path config_dir() const;
-    // `alsoft.ini` in the folder `moravel` of the temporary folder, or directly in the temporary
-    // folder when that subfolder cannot be created.
+    // `alsoft-PID.ini` (PID: this process's id) in the folder `moravel` of the temporary folder,
+    // or directly in the temporary folder when that subfolder cannot be created.
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
@@ -102,6 +102,11 @@ class Paths {
     PathSetup setup_;
     mutable std::optional<bool> throwaway_;
 };
+
+// Whether `name` can name a level: a file stem in the exports folder and nothing else. A name
+// with a path separator ("/" or "\\"), a drive colon or ".." in it is no level at all, wherever
+// it comes from (the command line, the hub list, a trigger statement, a saved progress file).
+bool is_level_stem(std::string_view name);
 
 // The process-wide answers, built from PathSetup::current() on first use.
 const Paths& paths();

@@ -4,7 +4,6 @@
 // holds what a player's would, and tripping into the hound really fails the kennel.
 // Times are seconds; a run's trace is one JSON record a line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "support/walkthroughs.h"
+#include "util/sysaudio.h"
 
 namespace moravel {
 namespace {
@@ -34,9 +35,12 @@ using test::Attempt;
 using test::read_campaign;
 using test::read_walkthrough;
 using test::write_events;
+// Far above what the longest run (the whole campaign) takes on a busy machine.
+constexpr double SIM_TIME_LIMIT = 900.0;
 
 struct Trace {
-    int code = -1;
+    int code = -1;       // the simulator's exit status; -1 when it did not exit on its own
+    std::string errors;  // what it wrote on its standard error
     std::vector<Json> records;
 
     std::vector<Json> levels(const std::string& event) const {
@@ -71,17 +75,31 @@ struct Trace {
 struct CampaignTest : ::testing::Test {
     test::TempDir dir;
 
+    // Runs the simulator to its end (bounded, its whole process group killed past the limit).
+    // A run that fails is reported here with its exit status and its standard error, so that
+    // whatever a test then finds missing in the trace has its cause beside it.
     Trace run_sim(const std::string& level, const fs::path& script, double until,
                   const std::vector<std::string>& extra = {}) {
-        fs::path trace = dir.path() / ("trace_" + std::to_string(runs_++) + ".jsonl");
-        std::string command = "'" + SIM.string() + "' --data '" + DATA.string() + "' --hrtf-dir '" +
-                              HRTF.string() + "' --script '" + script.string() + "' --until " +
-                              std::to_string(until) + " --trace '" + trace.string() + "'";
+        const std::string run = std::to_string(runs_++);
+        const fs::path trace = dir.path() / ("trace_" + run + ".jsonl");
+        const fs::path errors = dir.path() / ("stderr_" + run + ".txt");
+        std::string command = "exec '" + SIM.string() + "' --data '" + DATA.string() +
+                              "' --hrtf-dir '" + HRTF.string() + "' --script '" + script.string() +
+                              "' --until " + std::to_string(until) + " --trace '" + trace.string() +
+                              "'";
         for (const auto& arg : extra) command += " '" + arg + "'";
-        command += " " + level + " 2>'" + (dir.path() / "stderr.txt").string() + "'";
+        command += " " + level + " 2>'" + errors.string() + "'";
+        const CommandOutcome outcome = run_command("/bin/sh", {"-c", command}, SIM_TIME_LIMIT);
         Trace result;
-        int status = std::system(command.c_str());
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.code = outcome.exit_status.value_or(-1);
+        result.errors = test::read_text(errors);
+        EXPECT_TRUE(outcome.started) << "moravel-sim could not be started";
+        EXPECT_FALSE(outcome.timed_out)
+            << "moravel-sim " << level << " ran past " << SIM_TIME_LIMIT << " s; standard error:\n"
+            << result.errors;
+        EXPECT_EQ(result.code, 0) << "moravel-sim " << level << " with " << script.filename()
+                                  << " failed; standard error:\n"
+                                  << result.errors;
         std::ifstream in(trace);
         for (std::string line; std::getline(in, line);) result.records.push_back(Json::parse(line));
         return result;
@@ -120,7 +138,7 @@ TEST_F(CampaignTest, EveryWalkthroughEndsItsLevelAndShowsItsMechanisms) {
     for (const Attempt& a : read_campaign()) {
         SCOPED_TRACE(a.walkthrough);
         const Trace& t = runs[a.walkthrough] = run_attempt(a);
-        ASSERT_EQ(t.code, 0);
+        ASSERT_EQ(t.code, 0) << "standard error:\n" << t.errors;
         auto finished = t.levels("finished");
         ASSERT_EQ(finished.size(), 1u) << "the walkthrough does not end its level";
         EXPECT_EQ(finished[0]["outcome"], a.outcome);
@@ -241,6 +259,7 @@ TEST_F(CampaignTest, FollowPlaysFromTheFirstLevelToTheEndOfTheGame) {
     std::ostringstream combined;
     for (const Attempt& a : attempts) {
         const Trace& alone = run_attempt(a);
+        ASSERT_EQ(alone.code, 0) << a.walkthrough << "; standard error:\n" << alone.errors;
         auto finished = alone.levels("finished");
         ASSERT_EQ(finished.size(), 1u) << a.walkthrough;
         starts.push_back(frame);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <stdexcept>
 
 #include "audio/bank.h"
 #include "audio/engine.h"
@@ -15,6 +16,7 @@
 #include "input/interpreter.h"
 #include "save/progress.h"
 #include "support/loopback.h"
+#include "util/paths.h"
 #include "world/level.h"
 
 namespace moravel {
@@ -235,19 +237,39 @@ TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     EXPECT_NEAR(level.player->position.y, -150.0, 1e-9) << "the step into the wall is refused";
 }
 
+// "Anew" is what the player can tell: agents back as the level data sets them, a bank that holds
+// only what the level's playlist declares, narration from its start, and nothing that the old
+// level scheduled arriving in the new one. (Addresses prove nothing: the allocator may hand the
+// old level's memory to the new one.)
 TEST_F(GameTest, ReloadingBuildsEverythingAnewAndHistoryKeepsRepeats) {
     Level& first = load("hall");
-    Sound* narration = first.agent("narrator")->sound;
     run(0.0, 1.0);
+    // Leave marks on everything the old level owned.
+    game->bus()->post(KTX_MESSAGE_DeactivateAgentWithName, Params{{"name", std::string("brook")}});
+    ASSERT_FALSE(first.agent("brook")->active);
+    const std::size_t declared = game->bank()->count();
+    ASSERT_TRUE(game->bank()->ensure("left_behind", "sfx/narration.wav"));
+    game->bus()->post_after(0.0, "KTX_MESSAGE_Marker", Params{{"tag", std::string("stale")}});
+    const Sound* old_narration = first.agent("narrator")->sound;
+    ASSERT_NE(old_narration, nullptr);
+    engine.render_seconds(1.0);
+    ASSERT_GT(old_narration->offset(), 0.9) << "the narration should be a second in";
+
     Level& second = load("hall");
-    EXPECT_NE(&first, &second);
+    watch();
     EXPECT_EQ(game->history, (std::vector<std::string>{"hall", "hall"}));
-    // The bank is new too: the old shared sound is gone, the new narration starts over.
+    EXPECT_TRUE(second.agent("brook")->active) << "the agent kept the old level's state";
+    EXPECT_FALSE(game->bank()->has("left_behind")) << "the bank kept the old level's sounds";
+    EXPECT_EQ(game->bank()->count(), declared);
     Sound* again = second.agent("narrator")->sound;
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->playing());
-    EXPECT_LT(again->offset(), 0.1);
-    (void)narration;
+    engine.render_seconds(0.25);
+    EXPECT_NEAR(again->offset(), 0.25, 0.06) << "the narration did not start over";
+    run(0.0, 1.0);
+    const std::vector<std::string> delivered = tags();
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), "stale"), 0)
+        << "a message the old level scheduled reached the new one";
 }
 
 TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {
@@ -265,6 +287,53 @@ TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {
     EXPECT_TRUE(game->game_complete());
     EXPECT_FALSE(game->next_level());
     EXPECT_FALSE(game->advance(0.0));
+}
+
+struct StemCase {
+    std::string name;
+    bool level;
+};
+
+TEST(LevelStems, APathIsNoLevelName) {
+    const std::vector<StemCase> cases = {
+        {"mv1_1", true},
+        {"mv1_1b", true},
+        {"hall", true},
+        {"a.b", true},
+        {"", false},
+        {"../../Exports/Moravel/mv1_1", false},
+        {"Moravel/mv1_1", false},
+        {"/tmp/mv1_1", false},
+        {"..\\Moravel\\mv1_1", false},
+        {"mv1_1\\", false},
+        {"..", false},
+        {"mv1..1", false},
+        {"C:mv1_1", false},
+        {std::string("mv1_1\0.json", 11), false},
+    };
+    for (const StemCase& c : cases) EXPECT_EQ(is_level_stem(c.name), c.level) << c.name;
+}
+
+// The exports folder is Exports/Moravel, so "../Moravel/hall" reaches the very map of "hall":
+// still no level, whichever way the name arrives.
+TEST_F(GameTest, ANameWithAPathIsALevelThatDoesNotExist) {
+    const std::vector<std::string> names = {"../Moravel/hall", "..\\Moravel\\hall",
+                                            (DATA / "Exports" / "Moravel" / "hall").string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(game->has_level(name));
+        EXPECT_THROW(game->load(name), std::invalid_argument);
+    }
+    EXPECT_TRUE(game->has_level("hall"));
+    load("hall");
+    for (const std::string& name : names) {
+        // As a trigger statement names it.
+        game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", name}});
+        EXPECT_FALSE(game->advance(0.0)) << name;
+        EXPECT_EQ(game->level_name, "hall");
+    }
+    EXPECT_EQ(game->history, std::vector<std::string>{"hall"});
+    EXPECT_EQ(progress->get_last_playlist(), "hall");
 }
 
 TEST_F(GameTest, AdvanceLoadsTheNamedLevelOnlyWhenItExists) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace moravel {
@@ -62,6 +63,77 @@ TEST(MessageBus, UnsubscribeDuringDeliveryAppliesFromTheNextMessage) {
     bus.post("A");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(later, 1);
+}
+
+// A handler withdrawn by an earlier handler of the same delivery is not called for it: its owner
+// may already be gone (an agent removed by what another agent heard). Posted, drained and
+// scheduled messages are delivered the same way.
+TEST(MessageBus, AHandlerWithdrawnEarlierInADeliveryIsNotCalledInIt) {
+    using Place = std::optional<std::string_view>;
+    struct Case {
+        const char* what;
+        Place place;  // where the victim is subscribed
+        std::function<void(MessageBus&, HandlerId)> withdraw;
+    };
+    const std::vector<Case> cases = {
+        {"named, unsubscribed", "A",
+         [](MessageBus& bus, HandlerId id) { bus.unsubscribe("A", id); }},
+        {"every message, unsubscribed", std::nullopt,
+         [](MessageBus& bus, HandlerId id) { bus.unsubscribe(std::nullopt, id); }},
+        {"named, unsubscribed from all", "A",
+         [](MessageBus& bus, HandlerId id) { bus.unsubscribe_all(id); }},
+        {"every message, unsubscribed from all", std::nullopt,
+         [](MessageBus& bus, HandlerId id) { bus.unsubscribe_all(id); }},
+        {"withdrawn, then subscribed again", "A",
+         [](MessageBus& bus, HandlerId id) {
+             bus.unsubscribe_all(id);
+             bus.subscribe("A", id);  // a new place: from the next message on
+         }},
+    };
+    const std::vector<std::function<void(MessageBus&)>> ways = {
+        [](MessageBus& bus) { bus.post("A"); },
+        [](MessageBus& bus) {
+            bus.enqueue("A");
+            bus.drain();
+        },
+        [](MessageBus& bus) {
+            bus.post_after(0.0, "A");
+            bus.update(1.0);
+        },
+    };
+    for (const Case& c : cases) {
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            SCOPED_TRACE(std::string(c.what) + ", way " + std::to_string(way));
+            MessageBus bus;
+            std::vector<std::string> heard;
+            HandlerId victim = 0;
+            bus.subscribe("A", [&](const std::string&, Params&) {
+                heard.push_back("first");
+                c.withdraw(bus, victim);
+            });
+            victim = bus.subscribe(c.place,
+                                   [&](const std::string&, Params&) { heard.push_back("victim"); });
+            bus.subscribe(std::nullopt,
+                          [&](const std::string&, Params&) { heard.push_back("last"); });
+            ways[way](bus);
+            EXPECT_EQ(heard, (std::vector<std::string>{"first", "last"}));
+        }
+    }
+}
+
+// A handler that withdraws one of its own two places still runs in the one left.
+TEST(MessageBus, WithdrawingOnePlaceDuringDeliveryKeepsTheOther) {
+    MessageBus bus;
+    int calls = 0;
+    HandlerId self = 0;
+    self = bus.subscribe("A", [&](const std::string&, Params&) {
+        if (++calls == 1) bus.unsubscribe("A", self);  // the place now running
+    });
+    bus.subscribe("A", self);
+    bus.post("A");
+    EXPECT_EQ(calls, 2);
+    bus.post("A");
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(MessageBus, UnsubscribeRemovesOneEntryAndUnsubscribeAllEvery) {

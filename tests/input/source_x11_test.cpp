@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "input/source.h"
 #include "support/temp_dir.h"
@@ -28,9 +27,13 @@ constexpr const char* CHILD_LOG = "MORAVEL_X11_CHILD_LOG";
 // --- The child: the window, polled like the frame loop polls it ---------------------------------
 
 int g_repeats = 0;
+std::ofstream* g_log = nullptr;
 
 int count_repeats(void*, SDL_Event* event) {
-    if (event->type == SDL_KEYDOWN && event->key.repeat) ++g_repeats;
+    if (event->type == SDL_KEYDOWN && event->key.repeat) {
+        // The driver holds the key until the server has repeated it once.
+        if (++g_repeats == 1 && g_log != nullptr) *g_log << "repeating" << std::endl;
+    }
     return 1;
 }
 
@@ -44,6 +47,7 @@ TEST(X11Child, DISABLED_PollsTheWindow) {
     keymap.bind(Action::ACTION, {"f12"});  // the driver's signal that the presses are over
     PadMap padmap;
     InputSource source(keymap, padmap, clock);
+    g_log = &log;
     SDL_AddEventWatch(count_repeats, nullptr);
     line("ready");
     const double deadline = clock.now() + 40.0;
@@ -62,6 +66,7 @@ TEST(X11Child, DISABLED_PollsTheWindow) {
     const auto captured = source.capture_key(15.0);
     line("captured " + captured.value_or("(nothing)"));
     SDL_DelEventWatch(count_repeats, nullptr);
+    g_log = nullptr;
     source.close();
     SDL_Quit();  // as the program ends: SDL lets go of its desktop connections too
     line("done");
@@ -88,13 +93,14 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string lsan = test::lsan_options_for_x11_child(dir.path());
     test::ChildProcess window;
-    window.start({self.string(), "--gtest_filter=X11Child.DISABLED_PollsTheWindow",
-                  "--gtest_also_run_disabled_tests"},
-                 dir.path() / "child.out",
-                 {{"DISPLAY", display},
-                  {"SDL_VIDEODRIVER", "x11"},
-                  {CHILD_LOG, log.string()},
-                  {"LSAN_OPTIONS", lsan}});
+    ASSERT_TRUE(window.start({self.string(), "--gtest_filter=X11Child.DISABLED_PollsTheWindow",
+                              "--gtest_also_run_disabled_tests"},
+                             dir.path() / "child.out",
+                             {{"DISPLAY", display},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {CHILD_LOG, log.string()},
+                              {"LSAN_OPTIONS", lsan}}))
+        << "the window's program could not be started";
 
     const std::string id = test::wait_for_window(display, "^Moravel$");
     ASSERT_FALSE(id.empty()) << "the window never appeared";
@@ -106,12 +112,19 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
     };
     press({"key", "Return"});
     press({"keydown", "a"});
-    std::this_thread::sleep_for(1500ms);  // long enough for the X server to repeat the key
+    // Held until the window has seen the server repeat it (X's delay before repeating is 660 ms
+    // by default).
+    EXPECT_TRUE(test::wait_for_line(log, "repeating", 15s)) << "the key was never repeated";
     press({"keyup", "a"});
     press({"key", "Prior"});
     press({"key", "F12"});
     ASSERT_TRUE(test::wait_for_line(log, "capturing", 15s)) << "the window did not see F12";
-    press({"key", "Prior"});
+    // The capture first drops what is pending, and the line above comes just before it: a press
+    // that wins that race is dropped, so press again until the capture reports.
+    for (int attempt = 0; attempt < 10 && !test::has_line(log, "captured"); ++attempt) {
+        press({"key", "Prior"});
+        test::wait_for_line(log, "captured", 1s);
+    }
     ASSERT_TRUE(test::wait_for_line(log, "done", 15s));
     EXPECT_EQ(window.wait_for(10s), 0) << [&] {
         std::ifstream in(dir.path() / "child.out");
@@ -147,7 +160,7 @@ TEST(X11Keyboard, RealKeyPressesBecomeTimedActions) {
         EXPECT_EQ(events[i].phase, expected[i].second) << i;
     }
     EXPECT_EQ(events[0].time, events[1].time);        // one key, one moment
-    EXPECT_GE(events[5].time - events[4].time, 1.2);  // the hold, timed from the dequeues
+    EXPECT_GE(events[5].time - events[4].time, 0.5);  // the hold, timed from the dequeues
     EXPECT_GT(repeats, 0) << "the X server sent no repeats, so dropping them went untested";
     EXPECT_EQ(captured, "page up");
     std::printf("under Xvfb %s: %d repeats dropped; a held a read as %.3f s\n", display.c_str(),

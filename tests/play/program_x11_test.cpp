@@ -83,20 +83,27 @@ TEST_F(PackagedGame, PlaysWithRealKeysAndStopsWhenTheWindowCloses) {
     const std::string id = test::wait_for_window(display_, "^Moravel$");
     ASSERT_FALSE(id.empty()) << "the window never appeared";
     ASSERT_EQ(test::xdotool({"windowfocus", "--sync", id}, display_), 0);
-    // Past the pause after the title, so each press is read by a running frame loop.
-    std::this_thread::sleep_for(1500ms);
+    // Pausing and resuming shows that the frame loop reads keys (a key pressed during the pause
+    // after the title would wait in the queue and reach the first frame with others).
+    key("Escape");
+    ASSERT_TRUE(test::wait_for_line(out_, "  [Paused]", 20s)) << output();
+    key("Escape");
+    ASSERT_TRUE(test::wait_for_line(out_, "Resumed.", 10s)) << output();
 
-    // Four steps at a walking pace: 20 units each along the player's facing, +y.
+    // Four steps at a walking pace, 20 units each along the player's facing, +y: each press
+    // waits until the previous step was heard, then half a second more, so the program reads
+    // them at least that far apart however busy the machine is.
+    int steps = 0;
     for (const char* foot : {"a", "d", "a", "d"}) {
         key(foot);
-        std::this_thread::sleep_for(500ms);
+        ++steps;
+        ASSERT_TRUE(test::wait_for_lines(latency_, "", steps, 10s))
+            << "step " << steps << " was not heard\n"
+            << output();
+        std::this_thread::sleep_for(500ms);  // the walking tempo, not a wait for readiness
     }
     key("Prior");
     EXPECT_TRUE(test::wait_for_line(out_, "Volume +5 decibels.", 10s)) << output();
-    key("Escape");
-    EXPECT_TRUE(test::wait_for_line(out_, "  [Paused]", 10s)) << output();
-    key("Escape");
-    EXPECT_TRUE(test::wait_for_line(out_, "Resumed.", 10s)) << output();
     ASSERT_TRUE(test::wait_for_line(out_, "  t=", 20s)) << output();
     EXPECT_NE(output().find("  t=  10.0s  walk  (    0.0, -100.0)  facing  90.0"),
               std::string::npos)

@@ -183,6 +183,20 @@ TEST_F(ProgressTest, ValuesFromDiskCountAsTrueByKind) {
     EXPECT_EQ(GameProgress(folder).last_unlocked_level(), "mv1_1");
 }
 
+// A saved "level" with a path in it (written by an older program, or by hand) is none: the
+// player continues at the first level, and no earlier level is offered.
+TEST_F(ProgressTest, ASavedLevelWithAPathIsNoLevel) {
+    fs::create_directories(folder);
+    for (const std::string& name : {std::string("../../Exports/Moravel/mv1_1"),
+                                    std::string("..\\Exports\\mv1_4"), std::string("/tmp/mv1_3")}) {
+        SCOPED_TRACE(name);
+        write_values(save(), {{"lastLevelUnlocked", name}, {"lastPLaylist", name}});
+        GameProgress progress(folder);
+        EXPECT_EQ(progress.last_unlocked_level(), "mv1_1");
+        EXPECT_EQ(progress.get_last_playlist(), "");
+    }
+}
+
 TEST_F(ProgressTest, ReadableSaveGetsBackKeysOnlyTheBackupHolds) {
     fs::create_directories(folder);
     write_values(save(), {{"mv1_3_locked", true}, {"lastPLaylist", "mv1_3"}});

@@ -202,7 +202,9 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
     std::ofstream(writable_root() / "config") << "not a folder";
     input.tap(0.5, "return").tap(1.0, "k").tap(2.0, "escape");
     EXPECT_EQ(run(keys_menu(keymap)).result, "back");
-    EXPECT_EQ(spoken()[2], "Left foot is now k.");
+    // The player hears why, once.
+    EXPECT_EQ(spoken()[2], "Your progress could not be saved. Not a directory.");
+    EXPECT_EQ(spoken()[3], "Left foot is now k.");
     EXPECT_EQ(keymap.keys_for("foot_left"), (Lines{"k"}));
     input.tap(3.0, "k");
     clock.advance_to(3.5);
@@ -210,6 +212,23 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const InputEvent& event) {
         return event.action == "foot_left" && event.phase == "down";
     }));
+
+    // Every later refusal of the run, of either file, is quiet.
+    Menu keys = keys_menu(keymap);
+    keys.index = 14;
+    input.tap(4.0, "return").tap(4.5, "escape");
+    EXPECT_EQ(run(std::move(keys)).result, "back");
+    Menu buttons = pad_menu(padmap);
+    buttons.index = 12;
+    input.tap(clock.now() + 0.5, "return").tap(clock.now() + 1.0, "escape");
+    EXPECT_EQ(run(std::move(buttons)).result, "back");
+    EXPECT_EQ(spoken().back(), "Every controller button is back to its default.");
+    const Lines said = spoken();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("Your progress could not be saved.");
+                            }),
+              1);
 }
 
 TEST_F(MenuDriverTest, OptionsLoopRunsTheKeysMenuAndComesBack) {

@@ -3,6 +3,7 @@
 // say and show records of the trace, their exact texts and their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -140,15 +141,40 @@ TEST_F(ProgramTest, NamedLevelPlaysFromStartUpToShutdown) {
     EXPECT_EQ(r.records.back()["end"]["exit"], 0);
 }
 
+// A name with a path in it is a level that does not exist, even where the path leads to a map:
+// nothing outside the exports folder is loaded or recorded.
 TEST_F(ProgramTest, UnknownLevelSaysSoAndEndsWithOne) {
-    ProgramRun r = run("", {"no_such_level"});
-    EXPECT_EQ(r.code, 1);
-    ASSERT_GE(r.console.size(), 2u);
-    EXPECT_EQ(r.console[r.console.size() - 2], "say: There is no level called no_such_level.");
-    EXPECT_EQ(r.console.back(), "say: Finished. Press Enter to close this window.");
-    EXPECT_EQ(r.at("show: turn speed    : 120 deg/s") + 1,
-              r.at("say: There is no level called no_such_level."));
-    EXPECT_FALSE(r.shown("Controls  (edit config/keys.json to change any of them):"));
+    const std::string walk_map = (DATA / "Exports" / "Moravel" / "walk").string();
+    for (const std::string& name : {std::string("no_such_level"), std::string("../Moravel/walk"),
+                                    std::string("..\\Moravel\\walk"), walk_map}) {
+        SCOPED_TRACE(name);
+        ProgramRun r = run("", {name});
+        EXPECT_EQ(r.code, 1);
+        ASSERT_GE(r.console.size(), 2u);
+        const std::string refusal = "say: There is no level called " + name + ".";
+        EXPECT_EQ(r.console[r.console.size() - 2], refusal);
+        EXPECT_EQ(r.console.back(), "say: Finished. Press Enter to close this window.");
+        EXPECT_EQ(r.at("show: turn speed    : 120 deg/s") + 1, r.at(refusal));
+        EXPECT_FALSE(r.shown("Controls  (edit config/keys.json to change any of them):"));
+        for (const Json& record : r.records) {
+            EXPECT_FALSE(record.contains("level") && record["level"] == "loaded") << record.dump();
+        }
+    }
+}
+
+// A file standing where the config folder should be (no one, root included, can write below
+// it): the player hears once why the progress is not kept, and plays on.
+TEST_F(ProgramTest, ProgressThatCannotBeSavedIsSaidOnceAndPlayGoesOn) {
+    const fs::path root = dir.path() / "player";
+    fs::create_directories(root);
+    std::ofstream(root / "config") << "not a folder";
+    ProgramRun r = run("12 key a\n12.5 key d\n21 quit\n", {"--config", root.string(), "walk"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string failure = "say: Your progress could not be saved. Not a directory.";
+    EXPECT_EQ(std::count(r.console.begin(), r.console.end(), failure), 1);
+    EXPECT_LT(r.at(failure), r.at("say: Moravel, walk."));
+    EXPECT_TRUE(r.said("Stopped."));
+    EXPECT_TRUE(fs::is_regular_file(root / "config"));
 }
 
 TEST_F(ProgramTest, LeavingTheMainMenuAtStartSaysGoodbye) {

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "util/sysaudio.h"
 // Xlib's macros (None, Bool, Status) clash with names in the headers above, so it comes last.
 // clang-format off
 #include <X11/Xlib.h>
@@ -34,126 +36,164 @@ int exit_status(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace
+void close_both(int fds[2]) {
+    close(fds[0]);
+    close(fds[1]);
+}
 
-bool on_path(const std::string& program) {
+// This process's environment with `changes` made, as NAME=VALUE texts.
+std::vector<std::string> environment_with(const ChildProcess::Env& changes) {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool changed = false;
+        for (const auto& change : changes) changed = changed || change.first == name;
+        if (!changed) out.push_back(text);
+    }
+    for (const auto& [name, value] : changes) out.push_back(name + "=" + value);
+    return out;
+}
+
+// The program's path in the first folder of PATH that has it; the bare name when none does.
+std::string find_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+        const fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
-    return false;
+    return program;
+}
+
+}  // namespace
+
+bool on_path(const std::string& program) {
+    return find_on_path(program) != program;
 }
 
 bool x11_tools_present() {
-    return on_path("Xvfb") && on_path("xdotool") && on_path("timeout");
+    return on_path("Xvfb") && on_path("xdotool");
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const fs::path& output,
                          const Env& env, bool pipe_stdin) {
+    return spawn(argv, output, env, pipe_stdin, -1);
+}
+
+bool ChildProcess::spawn(const std::vector<std::string>& argv, const fs::path& output,
+                         const Env& env, bool pipe_stdin, int keep_fd) {
     stop();
-    int input[2] = {-1, -1};
-    if (pipe_stdin && pipe(input) != 0) return false;
+    // Everything the child needs is made before the fork: only exec-safe calls follow it.
     std::vector<std::string> words = argv;
     const std::vector<char*> args = argv_of(words);
+    std::vector<std::string> environment = environment_with(env);
+    const std::vector<char*> envp = argv_of(environment);
+    const std::string out_path = output.string();
+    int input[2] = {-1, -1};
+    if (pipe_stdin && pipe2(input, O_CLOEXEC) != 0) return false;
+    // Closed by a successful exec; otherwise it carries the errno of whatever failed.
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        if (pipe_stdin) close_both(input);
+        return false;
+    }
     pid_ = fork();
     if (pid_ == 0) {
-        if (pipe_stdin) {
-            dup2(input[0], STDIN_FILENO);
-            close(input[0]);
-            close(input[1]);
+        setpgid(0, 0);  // a group of its own: stopping it stops whatever it started too
+        if (pipe_stdin) dup2(input[0], STDIN_FILENO);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+            execve(args[0], args.data(), envp.data());
         }
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        execv(args[0], args.data());
+        const int error = errno;
+        (void)!write(report[1], &error, sizeof error);
         _exit(127);
     }
-    if (pipe_stdin) {
-        close(input[0]);
-        if (pid_ < 0) {
-            close(input[1]);
-        } else {
-            stdin_fd_ = input[1];
-        }
+    if (pid_ > 0) setpgid(pid_, pid_);  // also from here, so the group exists whoever runs first
+    close(report[1]);
+    if (pipe_stdin) close(input[0]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
-    return pid_ > 0;
+    close(report[0]);
+    if (pid_ < 0 || got > 0) {
+        if (pipe_stdin) close(input[1]);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
+    }
+    if (pipe_stdin) stdin_fd_ = input[1];
+    return true;
+}
+
+bool ChildProcess::leader_ended() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+}
+
+int ChildProcess::reap() {
+    // The leader is a zombie until reaped, which keeps its group id from being reused: whatever
+    // it left behind in the group is ended first.
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return exit_status(status);
 }
 
 void ChildProcess::stop() {
     if (stdin_fd_ >= 0) close(stdin_fd_);
     stdin_fd_ = -1;
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+    kill(-pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (!leader_ended() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(20ms);
     }
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    reap();
 }
 
 int ChildProcess::wait_for(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return exit_status(status);
-        }
+    for (;;) {
+        if (leader_ended()) return reap();
+        if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(20ms);
     }
-    return -1;
 }
 
 Output run_bounded(const std::vector<std::string>& command, const std::string& display,
                    int seconds) {
-    std::vector<std::string> words = {"timeout", "-k", "2", std::to_string(seconds)};
-    words.insert(words.end(), command.begin(), command.end());
-    const std::vector<char*> argv = argv_of(words);
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-        execvp("timeout", argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    Output out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.text.append(buffer, got);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return out;
+    // The project's own bounded runner: past the limit the command's whole group is killed, and
+    // it is always reaped. env finds the command on PATH and hands it the display.
+    std::vector<std::string> arguments;
+    if (!display.empty()) arguments.push_back("DISPLAY=" + display);
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const CommandOutcome outcome = run_command("/usr/bin/env", arguments, seconds);
+    return {outcome.exit_status.value_or(-1), outcome.output};
 }
 
 std::string start_xvfb(ChildProcess& server, const fs::path& log) {
-    server.stop();
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {};
-    server.pid_ = fork();
-    if (server.pid_ == 0) {
-        close(pipe_fds[0]);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        const std::string fd = std::to_string(pipe_fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "800x600x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+    const std::string fd = std::to_string(pipe_fds[1]);
+    const bool started = server.spawn(
+        {find_on_path("Xvfb"), "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+        log, {}, false, pipe_fds[1]);
     close(pipe_fds[1]);
+    if (!started) {
+        close(pipe_fds[0]);
+        return {};
+    }
     // Xvfb writes the display number it took, then a newline, once it accepts clients.
     std::string number;
     pollfd ready{pipe_fds[0], POLLIN, 0};
@@ -191,21 +231,29 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
+int count_lines(const fs::path& file, const std::string& prefix) {
+    int count = 0;
+    for (const auto& line : lines_of(file)) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
 bool has_line(const fs::path& file, const std::string& prefix) {
-    for (const auto& line : lines_of(file)) {
-        if (line.rfind(prefix, 0) == 0) return true;
+    return count_lines(file, prefix) > 0;
+}
+
+bool wait_for_lines(const fs::path& file, const std::string& prefix, int count,
+                    std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (count_lines(file, prefix) >= count) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
     }
-    return false;
 }
 
 bool wait_for_line(const fs::path& file, const std::string& prefix,
                    std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (has_line(file, prefix)) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return wait_for_lines(file, prefix, 1, limit);
 }
 
 std::string lsan_options_for_x11_child(const fs::path& folder) {

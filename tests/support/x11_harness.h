@@ -1,7 +1,7 @@
 // End-to-end tests under a real X server: Xvfb on a display it picks itself, child processes that
-// are always stopped and reaped, commands (xdotool) run under `timeout` so none can hang a test,
-// and bounded waits for a window or for a line in a file. Times are in std::chrono units; each
-// ChildProcess owns its process and the write end of its standard input.
+// are always stopped and reaped with their process groups, commands (xdotool) bounded so none can
+// hang a test, and bounded waits for a window or for a line in a file. Times are in std::chrono
+// units; each ChildProcess owns its process and the write end of its standard input.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +17,7 @@ namespace moravel::test {
 // Whether `program` is an executable file in a folder of PATH.
 bool on_path(const std::string& program);
 
-// Whether Xvfb, xdotool and timeout are all there for an end-to-end test.
+// Whether Xvfb and xdotool are both there for an end-to-end test.
 bool x11_tools_present();
 
 // LSAN_OPTIONS for a child that opens an X display, with a suppression file written into
@@ -25,8 +25,9 @@ bool x11_tools_present();
 // of the process, which is no leak of ours. Keeps whatever LSAN_OPTIONS this process has.
 std::string lsan_options_for_x11_child(const std::filesystem::path& folder);
 
-// A child process, stopped (SIGTERM, then SIGKILL after two seconds) and reaped when this goes
-// out of scope.
+// A child process in a process group of its own. Stopping it (and going out of scope) sends the
+// group SIGTERM, then SIGKILL after two seconds, and reaps it; a child that ends on its own
+// leaves nothing behind in its group either.
 class ChildProcess {
   public:
     using Env = std::vector<std::pair<std::string, std::string>>;
@@ -38,7 +39,7 @@ class ChildProcess {
 
     // Runs `argv` (argv[0] a path) with `env` added, its output and errors into `output`; with
     // `pipe_stdin` its standard input is a pipe written through stdin_fd(). False if it could
-    // not be started.
+    // not be started: no process, an output file that cannot be opened, or a failed exec.
     bool start(const std::vector<std::string>& argv, const std::filesystem::path& output,
                const Env& env, bool pipe_stdin = false);
     void stop();
@@ -51,6 +52,13 @@ class ChildProcess {
 
   private:
     friend std::string start_xvfb(ChildProcess& server, const std::filesystem::path& log);
+    // start(), also handing the child `keep_fd` (when not -1) open across the exec.
+    bool spawn(const std::vector<std::string>& argv, const std::filesystem::path& output,
+               const Env& env, bool pipe_stdin, int keep_fd);
+    // Whether the child has ended, without reaping it.
+    bool leader_ended() const;
+    // Ends whatever is left in the group and reaps the child; its exit status.
+    int reap();
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
 };
@@ -61,8 +69,9 @@ struct Output {
     std::string text;
 };
 
-// Runs a command to its end under `timeout`, so it can never outlive `seconds`; with a
-// non-empty `display` it runs on that X display.
+// Runs a command (found on PATH) to its end, killing it and everything it started past `seconds`;
+// with a non-empty `display` it runs on that X display. The status is -1 when it did not exit
+// on its own.
 Output run_bounded(const std::vector<std::string>& command, const std::string& display,
                    int seconds);
 
@@ -82,11 +91,18 @@ int xdotool(const std::vector<std::string>& args, const std::string& display);
 
 std::vector<std::string> lines_of(const std::filesystem::path& file);
 
+// How many lines of the file start with `prefix`.
+int count_lines(const std::filesystem::path& file, const std::string& prefix);
+
 // Whether the file holds a line that starts with `prefix`.
 bool has_line(const std::filesystem::path& file, const std::string& prefix);
 
 // Waits (bounded) until the file holds a line that starts with `prefix`.
 bool wait_for_line(const std::filesystem::path& file, const std::string& prefix,
                    std::chrono::milliseconds limit);
+
+// Waits (bounded) until at least `count` lines of the file start with `prefix`.
+bool wait_for_lines(const std::filesystem::path& file, const std::string& prefix, int count,
+                    std::chrono::milliseconds limit);
 
 }  // namespace moravel::test

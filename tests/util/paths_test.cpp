@@ -210,16 +210,21 @@ TEST_F(PathsTest, ConfigDirThatCannotBeCreatedThrows) {
     EXPECT_THROW(paths.config_dir(), fs::filesystem_error);
 }
 
+// One file per process, so that programs started together never read each other's settings.
+std::string own_alsoft_name() {
+    return "alsoft-" + std::to_string(process_id()) + ".ini";
+}
+
 TEST_F(PathsTest, OpenAlConfigurationGoesToTheMoravelTemporaryFolder) {
     Paths paths(setup(Platform::other, false));
-    EXPECT_EQ(paths.config_path(), root / "tmp" / "moravel" / "alsoft.ini");
+    EXPECT_EQ(paths.config_path(), root / "tmp" / "moravel" / own_alsoft_name());
     EXPECT_TRUE(fs::is_directory(root / "tmp" / "moravel"));
 }
 
 TEST_F(PathsTest, OpenAlConfigurationFallsBackToTheTemporaryFolder) {
     touch(root / "tmp" / "moravel");  // a file where the folder should be
     Paths paths(setup(Platform::other, false));
-    EXPECT_EQ(paths.config_path(), root / "tmp" / "alsoft.ini");
+    EXPECT_EQ(paths.config_path(), root / "tmp" / own_alsoft_name());
 }
 
 struct LibraryCase {
