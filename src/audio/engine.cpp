@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 
+#include "audio/decode_pool.h"
 #include "audio/loader.h"
 #include "util/host.h"
 #include "util/paths.h"
@@ -164,6 +166,9 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
     al_ = std::make_unique<OpenAL>(options.library_path);
     master_volume_ = load_master_volume(audio_config_, note_observer);
     outdoor_reverb_ = configured_outdoor_profile(audio_config_, note_observer);
+    voices_.set_limit(options.voices ? *options.voices
+                                     : configured_voices(audio_config_, note_observer));
+    decode_threads_ = options.decode_threads;
 }
 
 AudioEngine::~AudioEngine() {
@@ -178,6 +183,7 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     const std::optional<int> hrtf_index = choose_hrtf(hrtf_required);
     create_context(hrtf_index);
     ++session_;
+    voices_.restart_clock();
 
     ALCint status = 0;
     al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
@@ -221,8 +227,10 @@ std::optional<int> AudioEngine::choose_hrtf(bool hrtf_required) {
 }
 
 void AudioEngine::create_context(std::optional<int> hrtf_index) {
+    // The voices may ask for more sources than the usual 128 mono ones.
+    const ALCint mono = std::max(128, voices_.limit());
     std::vector<ALCint> attributes = {ALC_FREQUENCY,    sample_rate_, ALC_HRTF_SOFT,      AL_TRUE,
-                                      ALC_MONO_SOURCES, 128,          ALC_STEREO_SOURCES, 32};
+                                      ALC_MONO_SOURCES, mono,         ALC_STEREO_SOURCES, 32};
     if (loopback_) {
         attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
                                              ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
@@ -297,6 +305,8 @@ bool AudioEngine::set_reverb_profile(const std::string& name) {
 }
 
 void AudioEngine::close() {
+    voices_.clear();
+    decoded_ahead_.clear();
     if (!all_sources_.empty()) {
         al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
         all_sources_.clear();
@@ -324,7 +334,13 @@ const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spe
     const auto key = std::make_pair(spec.path, spec.spatialized);
     if (auto found = buffers_.find(key); found != buffers_.end()) return found->second;
     // Only one-channel buffers can be positioned, so positioned sounds are mixed down.
-    const Pcm pcm = decode(spec.path, spec.spatialized, mono_policy_);
+    Pcm pcm;
+    if (auto ahead = decoded_ahead_.find(key); ahead != decoded_ahead_.end()) {
+        pcm = std::move(ahead->second);
+        decoded_ahead_.erase(ahead);
+    } else {
+        pcm = decode(spec.path, spec.spatialized, mono_policy_);
+    }
     const int channels = static_cast<int>(pcm.channels());
     const std::span<const std::byte> bytes = pcm.tobytes();
     ALuint buffer = 0;
@@ -338,6 +354,24 @@ const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spe
         throw;
     }
     return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
+}
+
+void AudioEngine::decode_ahead(std::span<const SoundSpec> specs) {
+    std::vector<std::pair<std::string, bool>> keys;
+    std::set<std::pair<std::string, bool>> seen;
+    std::vector<DecodeJob> jobs;
+    for (const SoundSpec& spec : specs) {
+        auto key = std::make_pair(spec.path, spec.spatialized);
+        if (buffers_.count(key) > 0 || decoded_ahead_.count(key) > 0) continue;
+        if (!seen.insert(key).second) continue;
+        keys.push_back(key);
+        jobs.push_back({spec.path, spec.spatialized});
+    }
+    if (jobs.empty()) return;
+    std::vector<std::optional<Pcm>> decoded = decode_all(jobs, decode_threads_, mono_policy_);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (decoded[i]) decoded_ahead_.emplace(std::move(keys[i]), std::move(*decoded[i]));
+    }
 }
 
 std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec) {
@@ -358,6 +392,7 @@ void AudioEngine::update_positions(std::span<Sound* const> sounds) {
     for (Sound* sound : sounds) {
         if (sound != nullptr && sound->source() && sound->spatialized()) sound->apply_position();
     }
+    voices_.update();
 }
 
 ALuint AudioEngine::acquire_source() {
@@ -404,7 +439,26 @@ std::vector<float> AudioEngine::render(int frame_count) {
     if (!loopback_ || device_ == nullptr || context_ == nullptr) {
         throw OpenALError("render() needs open(loopback=True)");
     }
-    return render_samples(*al_, device_, frame_count, 2);
+    if (!voices_.fading()) {
+        std::vector<float> out = render_samples(*al_, device_, frame_count, 2);
+        voices_.advance(frame_count);
+        return out;
+    }
+    // While a voice fades in, the mix is rendered in short slices with the gain stepped between
+    // them; OpenAL Soft ramps each step across its slice.
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(frame_count) * 2);
+    const int slice = std::max(1, static_cast<int>(sample_rate_ * VOICE_FADE_SECONDS / 5));
+    for (int done = 0; done < frame_count;) {
+        const int count =
+            voices_.fading() ? std::min(slice, frame_count - done) : frame_count - done;
+        voices_.apply_fades();
+        const std::vector<float> part = render_samples(*al_, device_, count, 2);
+        out.insert(out.end(), part.begin(), part.end());
+        voices_.advance(count);
+        done += count;
+    }
+    return out;
 }
 
 }  // namespace moravel
