@@ -389,9 +389,7 @@ void AudioEngine::set_listener(const Point3& position, double bearing_degrees) {
 }
 
 void AudioEngine::update_positions(std::span<Sound* const> sounds) {
-    for (Sound* sound : sounds) {
-        if (sound != nullptr && sound->source() && sound->spatialized()) sound->apply_position();
-    }
+    voices_.place(sounds);
     voices_.update();
 }
 

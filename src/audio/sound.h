@@ -132,17 +132,19 @@ class Sound {
     bool spatialized_;
     Point3 planar_;
     double duration_;
+    // What the voice pool reads of every voice at each update, kept beside the settings above
+    // so that ranking thousands of voices touches little memory.
+    VoiceState voice_ = VoiceState::IDLE;
+    double origin_ = 0.0;      // the voices' clock at offset 0, while PLAYING
+    std::uint64_t order_ = 0;  // start order, for ties
     // The position last given to the held source. OpenAL Soft recomputes a source's HRTF
     // filters at every position it is given, changed or not, so an unchanged one is not sent.
     std::optional<std::array<float, 3>> sent_position_;
     bool send_to_reverb_ = false;
     double wet_gain_ = 0.0;
 
-    // Voice state, kept by the voice pool.
-    VoiceState voice_ = VoiceState::IDLE;
-    double origin_ = 0.0;       // the voices' clock at offset 0, while PLAYING
+    // The rest of the voice state, kept by the voice pool.
     double held_offset_ = 0.0;  // where a PAUSED voice stands, in seconds
-    std::uint64_t order_ = 0;   // start order, for ties
     std::uint64_t wanted_round_ = 0;
     std::size_t voice_slot_ = 0;
     std::size_t real_slot_ = 0;

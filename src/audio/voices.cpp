@@ -53,27 +53,46 @@ void VoicePool::restart_clock() {
     steady_origin_ = steady_seconds();
 }
 
+VoicePool::Hearing VoicePool::hearing() const {
+    const Point3& head = engine_.head_position();
+    return {head.x,
+            head.y,
+            head.z,
+            engine_.distance_scale(),
+            engine_.reference_distance(),
+            engine_.max_distance(),
+            engine_.rolloff_factor(),
+            engine_.master_gain() * engine_.master_volume()};
+}
+
 VoiceRank VoicePool::rank(const Sound& sound) const {
+    return rank(sound, hearing());
+}
+
+VoiceRank VoicePool::rank(const Sound& sound, const Hearing& h) {
     VoiceRank rank;
     // One-shots carry narration and the script's cues; un-spatialised sounds sit in the head.
-    rank.group = (!sound.spatialized() || !sound.looping()) ? 0 : 1;
+    rank.group = (!sound.spatialized_ || !sound.looping_) ? 0 : 1;
     rank.order = sound.order_;
     double attenuation = 1.0;
-    if (sound.spatialized()) {
+    if (sound.spatialized_) {
         // OpenAL's clamped inverse-distance model, as the mixer applies it.
-        const Point3& head = engine_.head_position();
-        const Point3& at = sound.planar();
-        const double dx = at.x - head.x;
-        const double dy = at.y - head.y;
-        const double dz = at.z - head.z;
-        const double reference = engine_.reference_distance();
-        const double distance =
-            std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz) * engine_.distance_scale(), reference,
-                       engine_.max_distance());
-        attenuation = reference / (reference + engine_.rolloff_factor() * (distance - reference));
+        const double dx = sound.planar_.x - h.head_x;
+        const double dy = sound.planar_.y - h.head_y;
+        const double dz = sound.planar_.z - h.head_z;
+        const double distance = std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz) * h.scale,
+                                           h.reference, h.max_distance);
+        attenuation = h.reference / (h.reference + h.rolloff * (distance - h.reference));
     }
-    rank.audibility = sound.gain() * engine_.master_gain() * engine_.master_volume() * attenuation;
+    rank.audibility = sound.gain_ * h.level * attenuation;
     return rank;
+}
+
+void VoicePool::place(std::span<Sound* const> sounds) {
+    // Only a voice holds a source, and the pool keeps no stale one: reading the field is enough.
+    for (Sound* sound : sounds) {
+        if (sound != nullptr && sound->source_ && sound->spatialized_) sound->apply_position();
+    }
 }
 
 void VoicePool::erase_from(std::vector<Sound*>& list, Sound& sound, std::size_t Sound::*slot) {
@@ -183,11 +202,17 @@ void VoicePool::update() {
     ++round_;
     ranked_.clear();
     std::vector<Sound*> idle_real;
+    const Hearing h = hearing();
     for (Sound* sound : voices_) {
-        sound->settle(t);
+        if (sound->source_) {
+            sound->settle(t);
+        } else if (sound->voice_ == Sound::VoiceState::PLAYING && !sound->looping_ &&
+                   t - sound->origin_ >= sound->duration_) {
+            sound->voice_ = Sound::VoiceState::ENDED;  // a virtual one-shot past its end
+        }
         if (sound->voice_ == Sound::VoiceState::PLAYING) {
-            ranked_.push_back({rank(*sound), sound});
-        } else if (sound->source()) {
+            ranked_.push_back({rank(*sound, h), sound});
+        } else if (sound->source_) {
             idle_real.push_back(sound);
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -76,10 +77,18 @@ class VoicePool {
     void clear();
 
     VoiceRank rank(const Sound& sound) const;
+    // Re-places the given sounds that hold a source and are spatialised.
+    void place(std::span<Sound* const> sounds);
     std::size_t voice_count() const { return voices_.size(); }
     std::size_t real_count() const { return real_.size(); }
 
   private:
+    // What ranking needs of the engine, read once per update.
+    struct Hearing {
+        double head_x, head_y, head_z, scale, reference, max_distance, rolloff, level;
+    };
+    Hearing hearing() const;
+    static VoiceRank rank(const Sound& sound, const Hearing& hearing);
     struct Ranked {
         VoiceRank rank;
         Sound* sound;
