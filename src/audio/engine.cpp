@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 
+#include "audio/decode_pool.h"
+#include "audio/loader.h"
 #include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -181,6 +184,9 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
     }
     master_volume_ = load_master_volume(audio_config_, note_observer);
     outdoor_reverb_ = configured_outdoor_profile(audio_config_, note_observer);
+    voices_.set_limit(options.voices ? *options.voices
+                                     : configured_voices(audio_config_, note_observer));
+    decode_threads_ = options.decode_threads;
 }
 
 AudioEngine::~AudioEngine() {
@@ -196,6 +202,7 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     const std::optional<int> hrtf_index = choose_hrtf(hrtf_required);
     create_context(hrtf_index);
     ++session_;
+    voices_.restart_clock();
     hrtf_required_ = hrtf_required;
     wants_reverb_at_open_ = want_reverb_;
     finish_open();
@@ -246,8 +253,10 @@ std::optional<int> AudioEngine::choose_hrtf(bool hrtf_required) {
 }
 
 void AudioEngine::create_context(std::optional<int> hrtf_index) {
+    // The voices may ask for more sources than the usual 128 mono ones.
+    const ALCint mono = std::max(128, voices_.limit());
     std::vector<ALCint> attributes = {ALC_FREQUENCY,    sample_rate_, ALC_HRTF_SOFT,      AL_TRUE,
-                                      ALC_MONO_SOURCES, 128,          ALC_STEREO_SOURCES, 32};
+                                      ALC_MONO_SOURCES, mono,         ALC_STEREO_SOURCES, 32};
     if (loopback_) {
         attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
                                              ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
@@ -322,6 +331,8 @@ bool AudioEngine::set_reverb_profile(const std::string& name) {
 }
 
 void AudioEngine::close() {
+    voices_.clear();
+    decoded_ahead_.clear();
     if (!all_sources_.empty()) {
         al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
         all_sources_.clear();
@@ -351,7 +362,13 @@ const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spe
     const auto key = std::make_pair(spec.path, spec.spatialized);
     if (auto found = buffers_.find(key); found != buffers_.end()) return found->second;
     // Only one-channel buffers can be positioned, so positioned sounds are mixed down.
-    const Pcm pcm = decode(spec.path, spec.spatialized, mono_policy_);
+    Pcm pcm;
+    if (auto ahead = decoded_ahead_.find(key); ahead != decoded_ahead_.end()) {
+        pcm = std::move(ahead->second);
+        decoded_ahead_.erase(ahead);
+    } else {
+        pcm = decode(spec.path, spec.spatialized, mono_policy_);
+    }
     const int channels = static_cast<int>(pcm.channels());
     const ALuint buffer = upload(pcm, spec.name);
     return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
@@ -372,6 +389,24 @@ ALuint AudioEngine::upload(const Pcm& pcm, const std::string& name) {
     return buffer;
 }
 
+void AudioEngine::decode_ahead(std::span<const SoundSpec> specs) {
+    std::vector<std::pair<std::string, bool>> keys;
+    std::set<std::pair<std::string, bool>> seen;
+    std::vector<DecodeJob> jobs;
+    for (const SoundSpec& spec : specs) {
+        auto key = std::make_pair(spec.path, spec.spatialized);
+        if (buffers_.count(key) > 0 || decoded_ahead_.count(key) > 0) continue;
+        if (!seen.insert(key).second) continue;
+        keys.push_back(key);
+        jobs.push_back({spec.path, spec.spatialized});
+    }
+    if (jobs.empty()) return;
+    std::vector<std::optional<Pcm>> decoded = decode_all(jobs, decode_threads_, mono_policy_);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (decoded[i]) decoded_ahead_.emplace(std::move(keys[i]), std::move(*decoded[i]));
+    }
+}
+
 std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec) {
     const CachedBuffer& cached = cached_buffer(spec);
     return std::make_unique<Sound>(*this, spec, cached.buffer, cached.duration);
@@ -387,9 +422,8 @@ void AudioEngine::set_listener(const Point3& position, double bearing_degrees) {
 }
 
 void AudioEngine::update_positions(std::span<Sound* const> sounds) {
-    for (Sound* sound : sounds) {
-        if (sound != nullptr && sound->source() && sound->spatialized()) sound->apply_position();
-    }
+    voices_.place(sounds);
+    voices_.update();
 }
 
 ALuint AudioEngine::acquire_source() {
@@ -436,7 +470,26 @@ std::vector<float> AudioEngine::render(int frame_count) {
     if (!loopback_ || device_ == nullptr || context_ == nullptr) {
         throw OpenALError("render() needs open(loopback=True)");
     }
-    return render_samples(*al_, device_, frame_count, 2);
+    if (!voices_.fading()) {
+        std::vector<float> out = render_samples(*al_, device_, frame_count, 2);
+        voices_.advance(frame_count);
+        return out;
+    }
+    // While a voice fades in, the mix is rendered in short slices with the gain stepped between
+    // them; OpenAL Soft ramps each step across its slice.
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(frame_count) * 2);
+    const int slice = std::max(1, static_cast<int>(sample_rate_ * VOICE_FADE_SECONDS / 5));
+    for (int done = 0; done < frame_count;) {
+        const int count =
+            voices_.fading() ? std::min(slice, frame_count - done) : frame_count - done;
+        voices_.apply_fades();
+        const std::vector<float> part = render_samples(*al_, device_, count, 2);
+        out.insert(out.end(), part.begin(), part.end());
+        voices_.advance(count);
+        done += count;
+    }
+    return out;
 }
 
 }  // namespace moravel

@@ -23,6 +23,7 @@
 #include "audio/loader.h"
 #include "audio/openal.h"
 #include "audio/sound.h"
+#include "audio/voices.h"
 #include "util/config_file.h"
 
 namespace moravel {
@@ -98,7 +99,11 @@ struct AudioEngineOptions {
     int period_size = 512;                              // frames per OpenAL Soft period
     bool want_reverb = true;
     std::optional<std::filesystem::path> audio_config;  // absent: audio.json in the config folder
-    ConfigNote note_observer;  // becomes the engine's, in time for the first read of audio.json
+    ConfigNote note_observer;   // becomes the engine's, in time for the first read of audio.json
+    std::optional<int> voices;  // real sources, 1 to 255; absent: audio.json's "voices", or 64
+    // Workers decoding a level's sounds ahead of its load; 0 is one per core, 1 decodes on the
+    // calling thread.
+    unsigned decode_threads = 0;
 };
 
 class AudioEngine {
@@ -133,8 +138,20 @@ class AudioEngine {
     // Stores the head; sounds pick it up the next time their position is applied.
     void set_listener(double x, double y, double bearing_degrees);
     void set_listener(const Point3& position, double bearing_degrees);
-    // Re-places every given sound that holds a source and is spatialised.
+    // Re-places every given sound that holds a source and is spatialised, then gives the real
+    // sources to the most audible voices.
     void update_positions(std::span<Sound* const> sounds);
+    VoicePool& voices() { return voices_; }
+    const VoicePool& voices() const { return voices_; }
+
+    // Decodes, on `decode_threads` workers, every given spec not yet in the buffer cache, and
+    // keeps the audio until `load` asks for it, so that the buffers are made in the same order,
+    // with the same ids, as without. A file that fails is left for `load`, which fails as always.
+    void decode_ahead(std::span<const SoundSpec> specs);
+    // Drops what was decoded ahead and never asked for.
+    void drop_decoded_ahead() { decoded_ahead_.clear(); }
+    unsigned decode_threads() const { return decode_threads_; }
+    void set_decode_threads(unsigned threads) { decode_threads_ = threads; }
 
     // True when the profile was applied to the reverb.
     bool set_reverb_profile(const std::string& name);
@@ -232,7 +249,6 @@ class AudioEngine {
     void note_live_sounds();
     bool reopen_device();
     void rebuild_buffers();
-    void restart_live_sounds();
 
     std::filesystem::path hrtf_dir_;
     std::filesystem::path audio_config_;
@@ -264,6 +280,9 @@ class AudioEngine {
     std::string mono_policy_ = "average";
     ALint direct_channels_mode_ = AL_TRUE;
     std::map<std::pair<std::string, bool>, CachedBuffer> buffers_;
+    std::map<std::pair<std::string, bool>, Pcm> decoded_ahead_;
+    unsigned decode_threads_ = 0;
+    VoicePool voices_{*this};
     std::vector<ALuint> free_sources_;
     std::vector<ALuint> all_sources_;
     std::uint64_t session_ = 0;

@@ -43,6 +43,7 @@ bool AudioEngine::keep_device(double now) {
             return false;
         }
         device_lost_ = true;
+        voices_.drop_sources();
         next_reopen_ = now;
         note("The audio device went away; opening the default device again.");
     }
@@ -52,8 +53,11 @@ bool AudioEngine::keep_device(double now) {
     std::erase_if(live_sounds_, [](const LiveSound& live) { return !live.sound->source(); });
     if (!reopen_device()) return false;
     device_lost_ = false;
+    live_sounds_.clear();
     rebuild_buffers();
-    restart_live_sounds();
+    // Every live voice is virtual now; the most audible take sources on the new device and go on
+    // from where their clocks stand, paused ones staying paused.
+    voices_.update();
     note("Audio device changed to " + device_name_ + ".");
     return true;
 }
@@ -130,17 +134,6 @@ void AudioEngine::rebuild_buffers() {
                 break;
             }
         }
-    }
-}
-
-void AudioEngine::restart_live_sounds() {
-    std::vector<LiveSound> live;
-    live.swap(live_sounds_);
-    for (const LiveSound& was : live) {
-        Sound& sound = *was.sound;
-        sound.play();
-        al_->alSourcef(*sound.source(), AL_SEC_OFFSET, was.offset);
-        if (was.paused) sound.pause();
     }
 }
 

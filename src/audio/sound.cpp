@@ -1,10 +1,12 @@
 #include "audio/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
 #include "audio/engine.h"
+#include "audio/voices.h"
 
 namespace moravel {
 
@@ -48,8 +50,7 @@ std::optional<std::uint32_t> Sound::source() const {
     return std::nullopt;
 }
 
-void Sound::configure_source() {
-    const ALuint source = engine_.acquire_source();
+void Sound::configure_source(std::uint32_t source) {
     source_ = source;
     source_session_ = engine_.session();
     sent_position_.reset();
@@ -62,41 +63,130 @@ void Sound::configure_source() {
                  static_cast<ALfloat>(spatialized_ ? engine_.rolloff_factor() : 0.0));
     al.alSourcef(source, AL_MAX_DISTANCE, static_cast<ALfloat>(engine_.max_distance()));
     apply_direct_channels();
-    al.alSourcef(source, AL_GAIN, static_cast<ALfloat>(gain_));
+    apply_gain();
     apply_position();
     al.alSourcei(source, AL_LOOPING, looping_ ? AL_TRUE : AL_FALSE);
 }
 
-void Sound::play() {
-    if (!source()) configure_source();
+double Sound::voice_offset(double now) const {
+    switch (voice_) {
+        case VoiceState::PAUSED:
+            return held_offset_;
+        case VoiceState::PLAYING: {
+            const double elapsed = std::max(0.0, now - origin_);
+            if (duration_ <= 0.0) return 0.0;
+            if (looping_) return std::fmod(elapsed, duration_);
+            return elapsed < duration_ ? elapsed : 0.0;
+        }
+        default:
+            return 0.0;
+    }
+}
+
+void Sound::settle(double now) {
+    if (voice_ != VoiceState::PLAYING) return;
+    if (source()) {
+        if (state() == AL_STOPPED) voice_ = VoiceState::ENDED;
+    } else if (!looping_ && now - origin_ >= duration_) {
+        voice_ = VoiceState::ENDED;
+    }
+}
+
+void Sound::begin(double now) {
+    voice_ = VoiceState::PLAYING;
+    origin_ = now;
+    held_offset_ = 0.0;
+}
+
+void Sound::attach_source(std::uint32_t source, double now) {
+    configure_source(source);
+    OpenAL& al = engine_.al();
+    const double offset = voice_offset(now);
+    if (offset > 0.0) {
+        // Part-way through: start where the voice stands, from silence.
+        ALint rate = 0;
+        al.alGetBufferi(buffer_, AL_FREQUENCY, &rate);
+        const auto frames = static_cast<long long>(std::llround(duration_ * rate));
+        const long long at = std::min(static_cast<long long>(offset * rate), frames - 1);
+        if (at > 0) {
+            al.alSourcei(source, AL_SAMPLE_OFFSET, static_cast<ALint>(at));
+            fade_from_ = now;
+            apply_gain();
+        }
+    }
     apply_send();
-    engine_.al().alSourcePlay(*source_);
+    if (voice_ == VoiceState::PLAYING) al.alSourcePlay(source);
+}
+
+std::uint32_t Sound::detach_source() {
+    const std::uint32_t source = *source_;
+    source_.reset();
+    fade_from_.reset();
+    engine_.al().alSourceStop(source);
+    return source;
+}
+
+void Sound::play() {
+    VoicePool& voices = engine_.voices();
+    voices.start(*this);
+    if (source()) {
+        fade_from_.reset();
+        voices.forget_fade(*this);
+        apply_gain();
+        apply_send();
+        engine_.al().alSourcePlay(*source_);
+        notify("play");
+        return;
+    }
     notify("play");
+    voices.claim(*this);
 }
 
 void Sound::stop() {
-    const auto source = this->source();
-    source_.reset();
-    if (!source) return;
-    engine_.al().alSourceStop(*source);
-    engine_.release_source(*source);
+    if (voice_ == VoiceState::IDLE) {
+        source_.reset();
+        return;
+    }
+    engine_.voices().remove(*this);
     notify("stop");
 }
 
 void Sound::pause() {
-    if (const auto source = this->source()) {
-        engine_.al().alSourcePause(*source);
-        notify("pause");
+    if (voice_ == VoiceState::IDLE) return;
+    VoicePool& voices = engine_.voices();
+    settle(voices.now());
+    if (voice_ == VoiceState::PLAYING) {
+        held_offset_ = voice_offset(voices.now());
+        voice_ = VoiceState::PAUSED;
     }
+    if (const auto source = this->source()) {
+        ALfloat seconds = 0.0f;
+        engine_.al().alGetSourcef(*source, AL_SEC_OFFSET, &seconds);
+        engine_.al().alSourcePause(*source);
+        if (voice_ == VoiceState::PAUSED) held_offset_ = seconds;
+    }
+    notify("pause");
 }
 
 void Sound::resume() {
-    if (const auto source = this->source()) {
-        // A paused source continues; a finished one starts over, which is a new play.
-        const bool was_paused = state() == AL_PAUSED;
-        engine_.al().alSourcePlay(*source);
-        notify(was_paused ? "resume" : "play");
+    if (voice_ == VoiceState::IDLE) return;
+    VoicePool& voices = engine_.voices();
+    const double now = voices.now();
+    settle(now);
+    const bool was_paused = voice_ == VoiceState::PAUSED;
+    if (was_paused) {
+        voice_ = VoiceState::PLAYING;
+        origin_ = now - held_offset_;
+    } else {
+        // A finished or playing voice starts over, which is a new play.
+        voices.start(*this);
     }
+    if (const auto source = this->source()) {
+        engine_.al().alSourcePlay(*source);
+    } else {
+        voices.claim(*this);
+    }
+    notify(was_paused ? "resume" : "play");
 }
 
 void Sound::notify(std::string_view event) const {
@@ -114,29 +204,47 @@ int Sound::state() const {
 }
 
 bool Sound::playing() const {
-    return source() && state() == AL_PLAYING;
+    if (voice_ != VoiceState::PLAYING) return false;
+    if (source()) return state() == AL_PLAYING;
+    return looping_ || engine_.voices().now() - origin_ < duration_;
 }
 
 bool Sound::paused() const {
-    return source() && state() == AL_PAUSED;
+    return voice_ == VoiceState::PAUSED;
 }
 
 double Sound::offset() const {
+    if (const auto source = this->source()) {
+        ALfloat seconds = 0.0f;
+        engine_.al().alGetSourcef(*source, AL_SEC_OFFSET, &seconds);
+        return seconds;
+    }
+    return voice_offset(engine_.voices().now());
+}
+
+void Sound::apply_gain() {
     const auto source = this->source();
-    if (!source) return 0.0;
-    ALfloat seconds = 0.0f;
-    engine_.al().alGetSourcef(*source, AL_SEC_OFFSET, &seconds);
-    return seconds;
+    if (!source) return;
+    double gain = gain_;
+    if (fade_from_) {
+        const double faded = (engine_.voices().now() - *fade_from_) / VOICE_FADE_SECONDS;
+        gain *= std::clamp(faded, 0.0, 1.0);
+    }
+    engine_.al().alSourcef(*source, AL_GAIN, static_cast<ALfloat>(gain));
 }
 
 void Sound::set_gain(double gain) {
     gain_ = gain;
-    if (const auto source = this->source()) {
-        engine_.al().alSourcef(*source, AL_GAIN, static_cast<ALfloat>(gain_));
-    }
+    apply_gain();
 }
 
 void Sound::set_looping(bool looping) {
+    if (voice_ == VoiceState::PLAYING && !source() && looping != looping_) {
+        // A virtual voice keeps its place in the buffer across the change.
+        const double now = engine_.voices().now();
+        settle(now);
+        if (voice_ == VoiceState::PLAYING) origin_ = now - voice_offset(now);
+    }
     looping_ = looping;
     if (const auto source = this->source()) {
         engine_.al().alSourcei(*source, AL_LOOPING, looping_ ? AL_TRUE : AL_FALSE);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,17 +56,18 @@ class Sound {
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
 
-    // Takes and configures a source if none is held, applies the reverb send, and starts
-    // from the beginning. Raises OpenALError when no source can be had.
+    // Starts from the beginning as a voice (audio/voices.h): through a source when one is free or
+    // a less audible voice gives its own up, else virtually until a later update finds it one.
     void play();
-    // Stops and gives the source back; does nothing without a source.
+    // Stops the voice and gives any source back; does nothing to a sound that is not a voice.
     void stop();
     void pause();
-    // Plays a held source again: continues a paused one, restarts a finished one.
+    // Plays a voice again: continues a paused one, restarts a finished or playing one.
     void resume();
+    // Whether the voice is playing, heard or virtual: a one-shot stops at its end either way.
     bool playing() const;
     bool paused() const;
-    // Seconds into the buffer; 0.0 without a source.
+    // Seconds into the buffer, heard or virtual; 0.0 for a sound that is not playing or paused.
     double offset() const;
 
     double gain() const { return gain_; }
@@ -93,13 +95,29 @@ class Sound {
     const std::string& name() const { return name_; }
     std::uint32_t buffer() const { return buffer_; }
     // The source while the sound holds one; a source the engine took back at its close is gone.
+    // A virtual voice holds none.
     std::optional<std::uint32_t> source() const;
+    // Between play and stop (playing, paused, or finished and not yet stopped).
+    bool is_voice() const { return voice_ != VoiceState::IDLE; }
     double duration() const { return duration_; }
     // For logs: <Sound 'name' 1.25s 3D> or <Sound 'name' 1.25s flat>.
     std::string text() const;
 
   private:
-    void configure_source();
+    friend class VoicePool;
+    enum class VoiceState { IDLE, PLAYING, PAUSED, ENDED };
+
+    void configure_source(std::uint32_t source);
+    // The voice's place in its buffer on the voices' clock.
+    double voice_offset(double now) const;
+    // A playing one-shot past its end, heard or not, becomes ENDED.
+    void settle(double now);
+    // Given a source by the pool: configured and, if playing, started where the voice stands.
+    void attach_source(std::uint32_t source, double now);
+    // Taken off its source by the pool; returns the source, stopped.
+    std::uint32_t detach_source();
+    void apply_gain();
+    void begin(double now);
     void notify(std::string_view event) const;
     int state() const;  // the source's AL_SOURCE_STATE
     void apply_direct_channels();
@@ -116,11 +134,24 @@ class Sound {
     bool spatialized_;
     Point3 planar_;
     double duration_;
+    // What the voice pool reads of every voice at each update, kept beside the settings above
+    // so that ranking thousands of voices touches little memory.
+    VoiceState voice_ = VoiceState::IDLE;
+    double origin_ = 0.0;      // the voices' clock at offset 0, while PLAYING
+    std::uint64_t order_ = 0;  // start order, for ties
     // The position last given to the held source. OpenAL Soft recomputes a source's HRTF
     // filters at every position it is given, changed or not, so an unchanged one is not sent.
     std::optional<std::array<float, 3>> sent_position_;
     bool send_to_reverb_ = false;
     double wet_gain_ = 0.0;
+
+    // The rest of the voice state, kept by the voice pool.
+    double held_offset_ = 0.0;  // where a PAUSED voice stands, in seconds
+    std::uint64_t wanted_round_ = 0;
+    std::size_t voice_slot_ = 0;
+    std::size_t real_slot_ = 0;
+    std::optional<double> fade_from_;  // the clock when a fade-in began
+    bool virtual_ = false;             // reported as virtual, not yet heard again
 };
 
 }  // namespace moravel

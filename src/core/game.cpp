@@ -67,6 +67,9 @@ Level& Game::load(const std::string& stem, double now) {
     auto fresh_bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
     try {
         fresh_bank->load_playlist(stem);
+        // A cold load decodes the level's sounds on every core while this thread waits; the
+        // level is then built exactly as it would be without, taking the audio as it asks.
+        engine.decode_ahead(fresh_bank->catalog().specs());
         auto fresh_level = std::make_unique<Level>(*fresh_bus, *fresh_bank, &progress, &rng);
         fresh_level->outdoor_reverb = engine.outdoor_reverb();
         fresh_level->load(level_path(stem), stem);
@@ -76,6 +79,7 @@ Level& Game::load(const std::string& stem, double now) {
         level_ = std::move(fresh_level);
     } catch (...) {
         fresh_bank->stop_all();
+        engine.drop_decoded_ahead();
         throw;
     }
     level_name = stem;
@@ -89,6 +93,7 @@ Level& Game::load(const std::string& stem, double now) {
 void Game::unload() {
     if (level_) level_->shutdown();
     if (bank_) bank_->stop_all();
+    engine.drop_decoded_ahead();
     level_.reset();
     bank_.reset();
     interpreter_.reset();

@@ -143,6 +143,9 @@ void Simulation::open() {
     engine_->sound_observer = [this](const Sound& sound, std::string_view event) {
         trace_.sound(bus_now(), std::string(event), sound);
     };
+    engine_->voices().observer = [this](const Sound& sound, std::string_view change) {
+        trace_.voice(bus_now(), change, sound);
+    };
     settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
     progress_ = std::make_unique<GameProgress>(config_folder());
     random_ = std::make_unique<RandomSource>(options_.seed);
@@ -272,6 +275,7 @@ void Simulation::write_end() {
     }
     // The end record is the last line: the teardown that follows is not part of the run.
     engine_->sound_observer = nullptr;
+    engine_->voices().observer = nullptr;
     engine_->note_observer = nullptr;
     trace_.record(bus_now(), "end", end);
 }

@@ -150,6 +150,9 @@ ProgramSetup ProgramRun::setup() {
         engine.sound_observer = [this](const Sound& sound, std::string_view event) {
             trace_.sound(level_time(), std::string(event), sound);
         };
+        engine.voices().observer = [this](const Sound& sound, std::string_view change) {
+            trace_.voice(level_time(), change, sound);
+        };
         if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine.sample_rate());
     };
     setup.game_created = [this](Game& game) {
@@ -174,7 +177,10 @@ int ProgramRun::run() {
     if (!options_.level.empty()) args.push_back(options_.level);
     Program program(reporter_, setup());
     int status = run_with(reporter_, [&](Reporter&) { return program.main(args); });
-    if (engine_ != nullptr) engine_->sound_observer = nullptr;
+    if (engine_ != nullptr) {
+        engine_->sound_observer = nullptr;
+        engine_->voices().observer = nullptr;
+    }
     nlohmann::ordered_json end;
     end["exit"] = status;
     end["levels"] =

@@ -65,6 +65,14 @@ void TraceWriter::sound(double t, const std::string& event, const Sound& sound) 
     write(line);
 }
 
+void TraceWriter::voice(double t, std::string_view change, const Sound& sound) {
+    nlohmann::ordered_json line;
+    line["t"] = t;
+    line["voice"] = change;
+    line["name"] = sound.name();
+    write(line);
+}
+
 void TraceWriter::record(double t, const std::string& key, nlohmann::ordered_json value) {
     nlohmann::ordered_json line;
     line["t"] = t;

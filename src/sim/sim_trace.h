@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/messages.h"
@@ -31,6 +32,8 @@ class TraceWriter {
 
     void bus(double t, const std::string& name, const Params& params);
     void sound(double t, const std::string& event, const Sound& sound);
+    // A sound moving between a real source ("real") and virtual play ("virtual").
+    void voice(double t, std::string_view change, const Sound& sound);
     // {"t": t, key: value}
     void record(double t, const std::string& key, nlohmann::ordered_json value);
     // Any record whose fields after "t" are given.

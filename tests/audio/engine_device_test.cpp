@@ -263,9 +263,9 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     EXPECT_NEAR(atmos.position[1], expected.y, 1e-4);
     EXPECT_NEAR(atmos.position[2], expected.z, 1e-4);
 
-    const SourceView told = view(engine, *narration);
-    EXPECT_EQ(told.state, AL_PAUSED);
-    EXPECT_NEAR(told.offset, paused_at, 0.05);
+    // A paused voice needs no source to hold its place.
+    EXPECT_TRUE(narration->paused());
+    EXPECT_NEAR(narration->offset(), paused_at, 0.05);
     EXPECT_FALSE(blip->source().has_value());
     EXPECT_FALSE(blip->playing());
 
