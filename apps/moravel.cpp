@@ -7,7 +7,7 @@
 #include "play/command_line.h"
 #include "play/entry.h"
 #include "util/clock.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/host.h"
 #include "util/paths.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "entities/agent.h"
 #include "entities/player.h"
 #include "save/progress.h"

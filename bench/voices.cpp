@@ -25,7 +25,7 @@
 
 #include "audio/bank.h"
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "play/frame.h"
 #include "save/progress.h"
 #include "support/crowd_level.h"

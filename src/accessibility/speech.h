@@ -1,7 +1,7 @@
 // Speech output: the player's screen reader speaks what a sighted player would read (menus,
 // titles, settings). One backend is chosen once at start-up by `create_speech`, from the
 // platform's order or a preference, falling back to the recording NullSpeech, which never
-// fails. The reporter (util/console.h) owns the backend and is its only user. Texts are UTF-8.
+// fails. The reporter (shell/console.h) owns the backend and is its only user. Texts are UTF-8.
 #pragma once
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/game.h"
+#include "game/game.h"
 #include "entities/player.h"
 #include "input/input.h"
 #include "input/keymap.h"
@@ -13,10 +13,10 @@
 #include "input/source.h"
 #include "play/frame.h"
 #include "play/texts.h"
-#include "play/titles.h"
+#include "shell/titles.h"
 #include "save/progress.h"
 #include "util/config_file.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/sysaudio.h"

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "entities/agent.h"
 #include "input/interpreter.h"
 #include "util/settings.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "input/keymap.h"
-#include "util/console.h"
+#include "shell/console.h"
 
 namespace moravel {
 

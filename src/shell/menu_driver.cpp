@@ -9,7 +9,7 @@
 #include "input/padmap.h"
 #include "shell/menu.h"
 #include "util/clock.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/settings.h"
 
 namespace moravel {

@@ -9,7 +9,7 @@
 #include "assets/tiled.h"
 #include "audio/bank.h"
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "core/messages.h"
 #include "entities/player.h"
 #include "play/frame.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "input/scripted.h"
 #include "play/entry.h"
 #include "sim/sim.h"
@@ -17,7 +17,7 @@
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
 #include "util/config_file.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/paths.h"
 #include "world/level.h"
 

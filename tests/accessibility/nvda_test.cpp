@@ -5,7 +5,7 @@
 #include <string>
 
 #include "accessibility/speech.h"
-#include "util/console.h"
+#include "shell/console.h"
 
 namespace moravel {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/scoped_env.h"
 #include "support/speech_daemon.h"
 #include "support/temp_dir.h"
-#include "util/console.h"
+#include "shell/console.h"
 
 namespace moravel {
 namespace {

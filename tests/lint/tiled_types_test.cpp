@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/tiled.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "support/built_level.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "play/texts.h"
-#include "play/titles.h"
+#include "shell/titles.h"
 #include "support/temp_dir.h"
 #include "support/x11_harness.h"
 #include "util/version.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "entities/player.h"
 #include "save/progress.h"
 #include "support/loopback.h"

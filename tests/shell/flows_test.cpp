@@ -10,7 +10,7 @@
 #include "audio/bank.h"
 #include "audio/sound.h"
 #include "entities/agent.h"
-#include "play/titles.h"
+#include "shell/titles.h"
 #include "shell/menu.h"
 #include "support/shell_world.h"
 

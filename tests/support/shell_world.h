@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "input/scripted.h"
@@ -24,7 +24,7 @@
 #include "shell/flows.h"
 #include "support/loopback.h"
 #include "util/clock.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "world/level.h"

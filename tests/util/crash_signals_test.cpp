@@ -18,7 +18,7 @@
 #include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "util/console.h"
+#include "shell/console.h"
 #include "util/paths.h"
 
 namespace moravel {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "audio/bank.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "entities/collectible.h"
 #include "entities/dilemma.h"
 #include "entities/monster.h"

@@ -1,4 +1,4 @@
-#include "play/titles.h"
+#include "shell/titles.h"
 
 namespace moravel {
 

@@ -1,4 +1,4 @@
-#include "util/console.h"
+#include "shell/console.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

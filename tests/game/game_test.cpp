@@ -1,7 +1,7 @@
 // The driver running a real fixture level (tests/fixtures/gamedata, level "hall") on a
 // virtual clock with the loopback engine: load order, start order, frames, the ground under
 // the player, the nag, pause, and reloading.
-#include "core/game.h"
+#include "game/game.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,60 @@
+# Fails on any include in src/ that points up a layer or beside it: a source of layer A may
+# include "B/..." only when B is A or a layer A stands on, directly or through others. The order
+# is read from src/layers.cmake, the list the build makes its libraries from.
+#   cmake -DMORAVEL_SOURCE_ROOT=<checkout> -P scripts/check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT MORAVEL_SOURCE_ROOT)
+  get_filename_component(MORAVEL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+endif()
+
+set(LAYERS)
+function(moravel_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "DEPS;LIBS")
+  foreach(dep ${LAYER_DEPS})
+    if(NOT dep IN_LIST LAYERS)
+      message(FATAL_ERROR "layer ${name} stands on ${dep}, which is not a layer below it")
+    endif()
+  endforeach()
+  # What a layer may see: itself, and everything its layers may see.
+  set(seen ${name})
+  foreach(dep ${LAYER_DEPS})
+    list(APPEND seen ${SEES_${dep}})
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  set(SEES_${name} ${seen} PARENT_SCOPE)
+  set(LAYERS ${LAYERS} ${name} PARENT_SCOPE)
+endfunction()
+include(${MORAVEL_SOURCE_ROOT}/src/layers.cmake)
+
+set(faults)
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${MORAVEL_SOURCE_ROOT}/src
+     ${MORAVEL_SOURCE_ROOT}/src/*)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${MORAVEL_SOURCE_ROOT}/src/${folder} AND NOT folder IN_LIST LAYERS)
+    list(APPEND faults "src/${folder} is in no layer (src/layers.cmake)")
+  endif()
+endforeach()
+file(GLOB_RECURSE sources RELATIVE ${MORAVEL_SOURCE_ROOT}/src
+     ${MORAVEL_SOURCE_ROOT}/src/*.h ${MORAVEL_SOURCE_ROOT}/src/*.cpp ${MORAVEL_SOURCE_ROOT}/src/*.mm)
+foreach(source ${sources})
+  string(REGEX MATCH "^[^/]+" layer ${source})
+  if(NOT layer IN_LIST LAYERS)
+    continue()
+  endif()
+  file(STRINGS ${MORAVEL_SOURCE_ROOT}/src/${source} includes
+       REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
+    if(target IN_LIST LAYERS AND NOT target IN_LIST SEES_${layer})
+      string(REGEX REPLACE "^[ \t]+" "" line "${line}")
+      list(APPEND faults "src/${source}: ${line} points from ${layer} up to ${target}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "includes against the layer order (src/layers.cmake):\n  ${text}")
+endif()
+list(JOIN LAYERS " < " order)
+message(STATUS "check_layers: every include keeps to the layers ${order}")
