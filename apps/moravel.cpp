@@ -6,8 +6,8 @@
 
 #include "play/command_line.h"
 #include "play/entry.h"
-#include "util/clock.h"
 #include "shell/console.h"
+#include "util/clock.h"
 #include "util/host.h"
 #include "util/paths.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "game/game.h"
 #include "entities/agent.h"
 #include "entities/player.h"
+#include "game/game.h"
 #include "save/progress.h"
 #include "util/paths.h"
 #include "util/settings.h"

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/text.h"
+
 namespace moravel {
 
 namespace {
@@ -53,14 +55,8 @@ int count_lines(std::string_view text) {
     return lines;
 }
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool read_playlist_flag(const std::string& value) {
-    std::string lower = lower_ascii(value);
+    const std::string lower = lower_text(value);
     return lower == "true" || lower == "yes" || lower == "1";
 }
 

@@ -2,8 +2,8 @@
 // bus, move interpreter and sound bank made fresh for every load. Times are seconds on the
 // level clock, which restarts at every load. The driver owns the per-level objects; the
 // engine and the progress store belong to the program and outlive the driver.
-// Although it lives in core, the driver sits above every other subsystem (audio, input, world,
-// entities, save): nothing below it may include this header.
+// The driver sits above every subsystem it drives (audio, input, world, entities, save), in a
+// layer of its own.
 #pragma once
 
 #include <array>
@@ -26,11 +26,6 @@ class GameProgress;
 class Level;
 class MoveInterpretor;
 class SoundBank;
-
-// The object types of a level export the system handles; anything else is missing content.
-inline constexpr std::array<std::string_view, 13> IMPLEMENTED_TYPES = {
-    "",        "NPC",     "Path",    "Room",        "Sound",        "Player",       "Comment",
-    "Dilemma", "Monster", "Surface", "Collectible", "ForgetfulMan", "ActionSurface"};
 
 class Game {
   public:

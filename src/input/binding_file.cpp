@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/text.h"
+
 namespace moravel {
 
 namespace {
@@ -28,14 +30,6 @@ void write_quietly(const std::filesystem::path& file, const Bindings& bindings, 
 }
 
 }  // namespace
-
-std::string lower_text(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 BindingFileRead read_binding_file(const std::filesystem::path& file, int version,
                                   const Bindings& defaults, bool write_default,
@@ -111,6 +105,17 @@ void bind_names(Bindings& bindings, std::string_view action,
         }
     }
     bindings.emplace_back(std::string(action), std::move(lowered));
+}
+
+std::optional<std::string> save_bindings_quietly(const std::function<void()>& save) {
+    try {
+        save();
+        return std::nullopt;
+    } catch (const std::system_error& failure) {
+        return failure.code().message();
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 }  // namespace moravel

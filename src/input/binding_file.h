@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,6 @@
 #include "util/config_file.h"
 
 namespace moravel {
-
-// ASCII lower case; other bytes (UTF-8 included) are kept as they are.
-std::string lower_text(std::string_view text);
 
 struct BindingFileRead {
     Bindings bindings;
@@ -41,6 +40,11 @@ std::string binding_file_text(const Bindings& bindings, int version);
 // on failure.
 void write_binding_file(const std::filesystem::path& file, const Bindings& bindings, int version,
                         std::string_view what, const ConfigNote& note = {});
+
+// Runs `save` for bindings the player changed, which hold for the run whether or not they reach
+// the disk: nothing when the save worked, else the system's reason for the player to hear (empty
+// text when the failure gives none).
+std::optional<std::string> save_bindings_quietly(const std::function<void()>& save);
 
 // Identifiers of the actions whose list holds `name` (compared without regard to case), in
 // table order.

@@ -4,6 +4,7 @@
 
 #include "input/binding_file.h"
 #include "util/config_file.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -110,13 +111,8 @@ std::filesystem::path KeyMap::save(std::optional<std::filesystem::path> file,
     return target;
 }
 
-bool KeyMap::save_quietly(const ConfigNote& note) const {
-    try {
-        save(std::nullopt, note);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<std::string> KeyMap::save_quietly(const ConfigNote& note) const {
+    return save_bindings_quietly([&] { save(std::nullopt, note); });
 }
 
 }  // namespace moravel

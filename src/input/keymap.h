@@ -129,8 +129,9 @@ class KeyMap {
     // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.
     std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt,
                                const ConfigNote& note = {}) const;
-    // Writes the file; a failure is only told to `note` and returned.
-    bool save_quietly(const ConfigNote& note = {}) const;
+    // Writes the file; a failure is only told to `note`, and its reason returned (see
+    // save_bindings_quietly).
+    std::optional<std::string> save_quietly(const ConfigNote& note = {}) const;
     // The file's text: members sorted, the version among them.
     std::string file_text() const;
     // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.

@@ -2,6 +2,7 @@
 
 #include "input/binding_file.h"
 #include "util/config_file.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -88,13 +89,8 @@ std::filesystem::path PadMap::save(std::optional<std::filesystem::path> file,
     return target;
 }
 
-bool PadMap::save_quietly(const ConfigNote& note) const {
-    try {
-        save(std::nullopt, note);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<std::string> PadMap::save_quietly(const ConfigNote& note) const {
+    return save_bindings_quietly([&] { save(std::nullopt, note); });
 }
 
 std::string PadMap::text() const {

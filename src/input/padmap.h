@@ -86,8 +86,9 @@ class PadMap {
     // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.
     std::filesystem::path save(std::optional<std::filesystem::path> path = std::nullopt,
                                const ConfigNote& note = {}) const;
-    // Writes the file; a failure is only told to `note` and returned.
-    bool save_quietly(const ConfigNote& note = {}) const;
+    // Writes the file; a failure is only told to `note`, and its reason returned (see
+    // save_bindings_quietly).
+    std::optional<std::string> save_quietly(const ConfigNote& note = {}) const;
     // Back to a fresh copy of the defaults; does not save and leaves `was_reset`.
     void reset() { bindings = default_pad_bindings(); }
     // For logs: "<PadMap N actions bound>", N counting actions with at least one button.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "input/gamepad.h"
 #include "util/clock.h"
 
 namespace moravel {
@@ -171,16 +172,7 @@ std::vector<std::string> ScriptedInput::pad_actions(std::string_view button) con
 // Composed as the controller reader composes it for a real pad.
 std::string ScriptedInput::pad_description() const {
     if (!pad_connected()) return "No controller found.";
-    std::string text = "Controller: " + (pad_->name.empty() ? "controller" : pad_->name) +
-                       ". Your feet are " + padmap_.describe("foot_left") + " and " +
-                       padmap_.describe("foot_right") + ". The right stick turns you. " +
-                       padmap_.describe("confirm") + " selects, " + padmap_.describe("cancel") +
-                       " goes back, " + padmap_.describe("pause") + " pauses.";
-    if (!pad_->recognised)
-        text +=
-            " This pad is not in the controller database, so the buttons are a best guess at an "
-            "Xbox layout.";
-    return text;
+    return describe_pad(pad_->name, pad_->recognised, padmap_);
 }
 
 }  // namespace moravel

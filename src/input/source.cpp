@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "input/binding_file.h"
+#include "util/text.h"
 
 namespace moravel {
 

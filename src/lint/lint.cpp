@@ -221,7 +221,7 @@ std::vector<Finding> Linter::lint_hub_list() const {
 // --- The program -----------------------------------------------------------------------------
 
 std::filesystem::path default_lint_data() {
-    return resource("gamedata");
+    return game_data_dir();
 }
 
 std::string lint_usage() {

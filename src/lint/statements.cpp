@@ -5,17 +5,11 @@
 
 #include "lint/facts.h"
 #include "lint/rules.h"
+#include "util/text.h"
 
 namespace moravel {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // Edit distance, for suggesting the name a designer probably meant.
 std::size_t distance(std::string_view a, std::string_view b) {
@@ -40,7 +34,7 @@ std::string suggestion(std::string_view wrong, const std::vector<std::string>& c
     std::string best;
     std::size_t best_distance = std::max<std::size_t>(3, wrong.size() / 4) + 1;
     for (const std::string& candidate : candidates) {
-        std::size_t d = lower(candidate) == lower(wrong) ? 0 : distance(candidate, wrong);
+        std::size_t d = lower_text(candidate) == lower_text(wrong) ? 0 : distance(candidate, wrong);
         if (d < best_distance) {
             best = candidate;
             best_distance = d;

@@ -13,7 +13,6 @@
 #include "assets/tiled.h"
 #include "audio/bank.h"
 #include "audio/engine.h"
-#include "game/game.h"
 #include "core/messages.h"
 #include "entities/agent.h"
 #include "entities/player.h"

@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <fstream>
 
-#include "game/game.h"
 #include "entities/player.h"
+#include "game/game.h"
+#include "game/progression.h"
 #include "input/input.h"
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "input/source.h"
 #include "play/frame.h"
 #include "play/texts.h"
-#include "shell/titles.h"
 #include "save/progress.h"
-#include "util/config_file.h"
 #include "shell/console.h"
+#include "shell/titles.h"
+#include "util/config_file.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/sysaudio.h"
@@ -66,15 +67,6 @@ class DeviceWatchingClock final : public Clock {
 
 }  // namespace
 
-fs::path bundle_dir() {
-    const fs::path plain = resource("gamedata");
-    const fs::path bundled = resource("reference", "Payload", "Moravel.app");
-    std::error_code error;
-    if (fs::is_directory(plain / "Exports", error)) return plain;
-    if (fs::is_directory(bundled / "Exports", error)) return bundled;
-    return bundled;
-}
-
 void announce_level(Game& game, Reporter& reporter, Clock& clock) {
     const std::string stem = game.level_name;
     const Level& level = *game.level();
@@ -83,7 +75,7 @@ void announce_level(Game& game, Reporter& reporter, Clock& clock) {
     reporter.show(room_line(level.rect.width, level.rect.height, level.footsteps_prefix));
     const auto missing = game.missing_content(stem);
     if (!missing.empty()) reporter.show(missing_content_shown(missing));
-    reporter.say(level_said(level_title(stem)));
+    reporter.say(level_said(level_title_in(stem, game.bundle_dir)));
     clock.wait(TITLE_PAUSE);
     if (!missing.empty()) {
         reporter.say(missing_content_said(missing));
@@ -103,7 +95,7 @@ double Program::level_now() const {
 int Program::main(const std::vector<std::string>& args) {
     std::optional<std::string> level;
     if (!args.empty()) level = args.front();
-    content_ = setup_.content ? *setup_.content : bundle_dir();
+    content_ = setup_.content ? *setup_.content : game_data_dir();
     reporter_.show(banner());
     reporter_.show(banner_rule());
     open_audio();
@@ -213,8 +205,7 @@ bool Program::open_play(const std::optional<std::string>& level) {
 
 void Program::start_level(const std::string& stem, bool unlock) {
     t0_ = clock().now();
-    game_->load(stem, 0.0);
-    if (unlock) progress_->player_did_unlock_level(stem);
+    moravel::start_level(*game_, stem, unlock);
     last_report_ = 0.0;
     if (setup_.level_started) setup_.level_started(stem);
     announce_level(*game_, reporter_, clock());

@@ -40,7 +40,7 @@ struct ProgramSetup {
     std::function<std::unique_ptr<Input>(KeyMap&, PadMap&, Clock&)> make_input;
     AudioEngineOptions audio;
     bool loopback = false;
-    // The content folder; absent: bundle_dir().
+    // The content folder; absent: game_data_dir().
     std::optional<std::filesystem::path> content;
     // The levels' random source; absent: the driver's own.
     RandomSource* random = nullptr;
@@ -55,10 +55,6 @@ struct ProgramSetup {
     // Ends the platform's media layer after everything is closed (SDL_Quit in the game).
     std::function<void()> shut_down_platform;
 };
-
-// The content folder: "gamedata" under the resource root when it holds "Exports", else the
-// bundled game's folder.
-std::filesystem::path bundle_dir();
 
 // Prints and speaks the level that has just been loaded, with its pauses.
 void announce_level(Game& game, Reporter& reporter, Clock& clock);

@@ -3,8 +3,8 @@
 #include <numbers>
 
 #include "audio/engine.h"
-#include "game/game.h"
 #include "entities/agent.h"
+#include "game/game.h"
 #include "input/interpreter.h"
 #include "util/settings.h"
 #include "world/level.h"

@@ -7,6 +7,7 @@
 
 #include "input/keymap.h"
 #include "shell/console.h"
+#include "util/text.h"
 
 namespace moravel {
 
@@ -43,12 +44,6 @@ constexpr std::array<ControlRow, 9> CONTROL_ROWS = {{
 }};
 
 constexpr std::size_t CONTROL_KEY_WIDTH = 22;
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 }  // namespace
 
@@ -162,7 +157,7 @@ std::string missing_content_said(const std::map<std::string, int>& missing) {
     for (const auto& [type, count] : missing) {
         if (!first) text += ", ";
         first = false;
-        text += std::to_string(count) + " " + lower(type) + (count > 1 ? "s" : "");
+        text += std::to_string(count) + " " + lower_text(type) + (count > 1 ? "s" : "");
     }
     return text +
            ", which the port does not build yet. You can walk through it, but that content is "

@@ -29,7 +29,7 @@ inline constexpr std::string_view GOODBYE = "Goodbye.";
 inline constexpr std::string_view STOPPED = "Stopped.";
 inline constexpr std::string_view AUDIO_DEVICE_CHANGED = "Audio device changed.";
 
-// "Moravel - Other port".
+// "Moravel - Linux port".
 std::string banner(Platform platform = HOST_PLATFORM);
 // 46 "=".
 std::string banner_rule();

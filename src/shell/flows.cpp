@@ -6,15 +6,16 @@
 #include "audio/bank.h"
 #include "audio/engine.h"
 #include "audio/sound.h"
-#include "game/game.h"
 #include "entities/agent.h"
+#include "game/game.h"
+#include "game/progression.h"
 #include "input/input.h"
-#include "shell/titles.h"
 #include "save/progress.h"
+#include "shell/console.h"
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
+#include "shell/titles.h"
 #include "util/clock.h"
-#include "shell/console.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -170,7 +171,6 @@ std::optional<std::string> shell(FlowContext& context) {
 
 std::optional<std::string> after_game_complete(FlowContext& context) {
     const std::string stem = context.game.level_name;
-    context.progress.player_did_complete_level(stem);
     context.reporter.show("  " + stem + " complete - the game is over");
     const auto atmospheres = keep_ambience(context.game);
     context.reporter.say("You have finished Moravel.");
@@ -207,23 +207,19 @@ FlowOutcome pause_flow(FlowContext& context, double level_start) {
 }
 
 FlowOutcome level_end_flow(FlowContext& context) {
-    if (context.game.game_complete()) {
+    // Recorded before any menu opens, so choosing Quit in it loses nothing.
+    const LevelEnding ending = level_ending(context.game);
+    record_level_ending(context.progress, ending);
+    if (ending.outcome == LevelOutcome::game_complete) {
         const auto level = after_game_complete(context);
         if (!level) return FlowOutcome::end_loop();
         return FlowOutcome::start(*level, true);
     }
-    const std::string stem = context.game.level_name;
-    auto next = context.game.next_level();
-    if (next && next->empty()) next.reset();
-    const bool failed = next && *next == stem;
-    if (!failed) {
-        // Recorded before the menu opens, so choosing Quit in it loses nothing.
-        context.progress.player_did_complete_level(stem);
-        if (next) context.progress.player_did_unlock_level(*next);
-    }
+    const std::string& stem = ending.stem;
+    const bool failed = ending.outcome == LevelOutcome::failed;
     const auto atmospheres = keep_ambience(context.game);
-    const std::string title = level_title(stem);
-    Menu menu = failed ? level_failed_menu(title) : level_complete_menu(next, title);
+    const std::string title = level_title_in(stem, context.game.bundle_dir);
+    Menu menu = failed ? level_failed_menu(title) : level_complete_menu(ending.next, title);
     const MenuResult chosen =
         run_menu(menu, context.input, context.reporter, context.clock, context.keymap, nullptr);
     stop_ambience(atmospheres);

@@ -1,32 +1,24 @@
 #include "shell/menu_driver.h"
 
 #include <exception>
-#include <system_error>
 #include <vector>
 
 #include "input/input.h"
 #include "input/keymap.h"
 #include "input/padmap.h"
+#include "shell/console.h"
 #include "shell/menu.h"
 #include "util/clock.h"
-#include "shell/console.h"
 #include "util/settings.h"
 
 namespace moravel {
 
 namespace {
 
-// Bindings are the player's files; one that cannot be written still holds for the run, and the
-// player hears why (once a run).
+// The player hears why their bindings did not reach the disk (once a run).
 template <typename Bindings>
 void save_quietly(const Bindings& bindings, Reporter& reporter) {
-    try {
-        bindings.save();
-    } catch (const std::system_error& failure) {
-        reporter.say_save_failed(failure.code().message());
-    } catch (const std::exception&) {
-        reporter.say_save_failed({});
-    }
+    if (auto failure = bindings.save_quietly()) reporter.say_save_failed(*failure);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

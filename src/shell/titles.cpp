@@ -17,11 +17,21 @@ const std::vector<std::pair<std::string_view, std::string_view>>& level_titles()
     return rows;
 }
 
-std::string level_title(std::string_view stem) {
+std::string level_title(std::string_view stem, const std::vector<LevelEntry>& hub_list) {
     for (const auto& [row_stem, title] : level_titles()) {
         if (row_stem == stem) return std::string(title);
     }
+    for (const LevelEntry& entry : hub_list) {
+        if (entry.file_name != stem) continue;
+        // A position that did not read as a number (0) is no level number to speak.
+        if (entry.position <= 0) return entry.alt_name;
+        return "level " + std::to_string(entry.position) + ": " + entry.alt_name;
+    }
     return std::string(stem);
+}
+
+std::string level_title_in(std::string_view stem, const std::filesystem::path& game_data) {
+    return level_title(stem, load_hub_list(game_data));
 }
 
 }  // namespace moravel

@@ -9,9 +9,10 @@
 #include "assets/tiled.h"
 #include "audio/bank.h"
 #include "audio/engine.h"
-#include "game/game.h"
 #include "core/messages.h"
 #include "entities/player.h"
+#include "game/game.h"
+#include "game/progression.h"
 #include "play/frame.h"
 #include "save/progress.h"
 #include "sim/sim_picture.h"
@@ -30,16 +31,6 @@ namespace moravel {
 namespace {
 
 constexpr int MAX_FPS = 1000;
-
-// The content folder: "gamedata" under the resource root, else the bundled game's folder,
-// whichever holds the level exports; the bundled one when neither does.
-std::filesystem::path default_data_dir() {
-    std::filesystem::path plain = resource("gamedata");
-    std::filesystem::path bundled = resource("reference", "Payload", "Moravel.app");
-    std::error_code error;
-    if (std::filesystem::is_directory(plain / "Exports", error)) return plain;
-    return bundled;
-}
 
 std::string take_value(const std::vector<std::string>& args, std::size_t& i) {
     if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
@@ -149,7 +140,7 @@ void Simulation::open() {
     settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
     progress_ = std::make_unique<GameProgress>(config_folder());
     random_ = std::make_unique<RandomSource>(options_.seed);
-    std::filesystem::path data = options_.data ? *options_.data : default_data_dir();
+    std::filesystem::path data = options_.data ? *options_.data : game_data_dir();
     game_ = std::make_unique<Game>(*engine_, data, progress_.get(), random_.get());
     frame_unit_ = std::make_unique<PlayFrame>(*game_, *settings_);
     if (options_.picture) picture_ = std::make_unique<RunPicture>();
@@ -171,13 +162,12 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
     trace_.hold();
     if (picture_) picture_->begin_level();
     try {
-        game_->load(stem, 0.0);
+        moravel::start_level(*game_, stem, unlock);
     } catch (const std::exception& error) {
         trace_.discard();
         err_ << error.what() << '\n';
         return false;
     }
-    if (unlock) progress_->player_did_unlock_level(stem);
     frame_unit_->release_all();
     nlohmann::ordered_json fields;
     fields["level"] = "loaded";
@@ -211,26 +201,22 @@ void Simulation::render_interval() {
 }
 
 bool Simulation::level_end() {
-    std::string stem = game_->level_name;
-    auto next = game_->next_level();
-    std::string outcome = game_->game_complete()    ? "game_complete"
-                          : (next && *next == stem) ? "failed"
-                                                    : "completed";
-    nlohmann::ordered_json fields;
-    fields["level"] = "finished";
-    fields["name"] = stem;
-    fields["outcome"] = outcome;
-    fields["next"] = next ? nlohmann::ordered_json(*next) : nlohmann::ordered_json(nullptr);
-    trace_.record(bus_now(), fields);
+    const LevelEnding ending = level_ending(*game_);
+    record_level_ending(*progress_, ending);
+    trace_.record(bus_now(), level_finished_record(ending));
     if (!options_.follow) return false;
-    if (outcome == "failed") return start_level(stem, /*unlock=*/false);
-    // The end of the game records the last level as completed too, as the game's own flow does.
-    progress_->player_did_complete_level(stem);
-    if (outcome == "game_complete") return false;
-    // The last level of a chain offers "Play this level again" first.
-    if (!next || next->empty()) return start_level(stem, /*unlock=*/false);
-    if (!game_->has_level(*next)) return false;
-    return start_level(*next, /*unlock=*/true);
+    // Following plays what the level-end menu offers first.
+    switch (ending.outcome) {
+        case LevelOutcome::failed:
+            return start_level(ending.stem, /*unlock=*/false);
+        case LevelOutcome::game_complete:
+            return false;
+        case LevelOutcome::completed:
+            break;
+    }
+    // Without a successor to go on to, the menu offers "Play this level again" first.
+    if (!ending.next) return start_level(ending.stem, /*unlock=*/false);
+    return start_level(*ending.next, /*unlock=*/true);
 }
 
 // Resident memory in kB from the kernel's per-process status, or nothing where there is none.

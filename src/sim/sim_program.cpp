@@ -9,15 +9,16 @@
 
 #include "audio/engine.h"
 #include "game/game.h"
+#include "game/progression.h"
 #include "input/scripted.h"
 #include "play/entry.h"
+#include "shell/console.h"
 #include "sim/sim.h"
 #include "sim/sim_root.h"
 #include "sim/sim_script.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
 #include "util/config_file.h"
-#include "shell/console.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -121,16 +122,7 @@ std::unique_ptr<Input> ProgramRun::make_input(KeyMap& keys, PadMap& pads) {
 }
 
 void ProgramRun::level_finished(Game& game) {
-    const std::string stem = game.level_name;
-    auto next = game.next_level();
-    nlohmann::ordered_json fields;
-    fields["level"] = "finished";
-    fields["name"] = stem;
-    fields["outcome"] = game.game_complete()      ? "game_complete"
-                        : (next && *next == stem) ? "failed"
-                                                  : "completed";
-    fields["next"] = next ? nlohmann::ordered_json(*next) : nlohmann::ordered_json(nullptr);
-    trace_.record(level_time(), fields);
+    trace_.record(level_time(), level_finished_record(level_ending(game)));
 }
 
 ProgramSetup ProgramRun::setup() {

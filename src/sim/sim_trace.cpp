@@ -5,6 +5,7 @@
 
 #include "audio/bank.h"
 #include "audio/sound.h"
+#include "game/progression.h"
 
 namespace moravel {
 
@@ -28,6 +29,16 @@ nlohmann::ordered_json value_to_json(const Value& value) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json level_finished_record(const LevelEnding& ending) {
+    nlohmann::ordered_json fields;
+    fields["level"] = "finished";
+    fields["name"] = ending.stem;
+    fields["outcome"] = std::string(level_outcome_name(ending.outcome));
+    fields["next"] = ending.named_next ? nlohmann::ordered_json(*ending.named_next)
+                                       : nlohmann::ordered_json(nullptr);
+    return fields;
+}
 
 nlohmann::ordered_json params_to_json(const Params& params) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();

@@ -19,10 +19,15 @@ namespace moravel {
 
 class Sound;
 class SoundBank;
+struct LevelEnding;
 
 // A bus parameter map as JSON: text as strings, numbers as numbers, truth values as booleans,
 // pairs as [x, y], maps as objects.
 nlohmann::ordered_json params_to_json(const Params& params);
+
+// The record of a level's end: "level": "finished", its name, the outcome and the successor the
+// script named (null when none).
+nlohmann::ordered_json level_finished_record(const LevelEnding& ending);
 
 class TraceWriter {
   public:

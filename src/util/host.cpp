@@ -20,7 +20,9 @@ namespace moravel {
 namespace fs = std::filesystem;
 
 std::string_view quit_hint(Platform platform) {
-    return platform == Platform::windows ? "Alt+F4" : "Cmd+Q";
+    // Linux desktops (GNOME, KDE, Xfce and the rest) close a window with Alt+F4, as Windows does.
+    return platform == Platform::windows || platform == Platform::linux_desktop ? "Alt+F4"
+                                                                                : "Cmd+Q";
 }
 
 std::vector<std::string> speech_backend_order(Platform platform) {

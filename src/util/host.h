@@ -14,37 +14,44 @@
 
 namespace moravel {
 
-enum class Platform { windows, mac, other };
+// Linux desktops are a port of their own; `other` is any system the game was not ported to.
+enum class Platform { windows, mac, linux_desktop, other };
 
 constexpr Platform current_platform() {
 #if defined(_WIN32)
     return Platform::windows;
 #elif defined(__APPLE__)
     return Platform::mac;
+#elif defined(__linux__)
+    return Platform::linux_desktop;
 #else
     return Platform::other;
 #endif
 }
 
-// "windows", "mac" or "other".
+// "windows", "mac", "linux" or "other".
 constexpr std::string_view platform_id(Platform platform) {
     switch (platform) {
         case Platform::windows:
             return "windows";
         case Platform::mac:
             return "mac";
+        case Platform::linux_desktop:
+            return "linux";
         default:
             return "other";
     }
 }
 
-// The name in the console banner: "Windows", "Mac" or "Other".
+// The name in the console banner: "Windows", "Mac", "Linux" or "Other".
 constexpr std::string_view port_name(Platform platform) {
     switch (platform) {
         case Platform::windows:
             return "Windows";
         case Platform::mac:
             return "Mac";
+        case Platform::linux_desktop:
+            return "Linux";
         default:
             return "Other";
     }
@@ -64,7 +71,8 @@ inline constexpr bool FROZEN = true;
 inline constexpr bool FROZEN = false;
 #endif
 
-// The system shortcut that closes the program window: "Alt+F4" on Windows, "Cmd+Q" otherwise.
+// The system shortcut that closes the program window: "Alt+F4" on Windows and Linux desktops,
+// "Cmd+Q" otherwise.
 std::string_view quit_hint(Platform platform = HOST_PLATFORM);
 
 // The screen-reader backends to try, best first: "nvda", "sapi", "null" on Windows; "voiceover",

@@ -114,7 +114,7 @@ fs::path Paths::writable_root() const {
 }
 
 fs::path Paths::fallback_root() const {
-    if (setup_.platform == Platform::other) {
+    if (setup_.platform == Platform::linux_desktop || setup_.platform == Platform::other) {
         // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
         if (non_empty(setup_.xdg_data_home) && fs::path(*setup_.xdg_data_home).is_absolute()) {
             return fs::path(*setup_.xdg_data_home) / "Moravel";
@@ -195,7 +195,14 @@ fs::path Paths::hrtf_dir() const {
     return resource("build", "hrtf");
 }
 
+fs::path Paths::game_data_dir() const {
+    const fs::path plain = resource("gamedata");
+    if (is_folder_quietly(plain / "Exports")) return plain;
+    return resource("reference", "Payload", "Moravel.app");
+}
+
 fs::path Paths::game_audio_file(const fs::path& relative) const {
+    // File by file: a development tree may hold some of the audio in each.
     const fs::path bases[] = {resource("gamedata"),
                               resource("reference", "Payload", "Moravel.app")};
     for (const fs::path& base : bases) {

@@ -88,6 +88,9 @@ class Paths {
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
+    // The game data tree (`Exports`, `meta`, the audio folders): `gamedata` under the resource
+    // root when it holds the level exports, else the bundled game's folder under it.
+    std::filesystem::path game_data_dir() const;
     template <typename... Pieces>
     std::filesystem::path game_audio(const Pieces&... pieces) const {
         return game_audio_file(join_path(std::filesystem::path(), pieces...));
@@ -142,6 +145,9 @@ inline std::filesystem::path openal_dll() {
 }
 inline std::filesystem::path hrtf_dir() {
     return paths().hrtf_dir();
+}
+inline std::filesystem::path game_data_dir() {
+    return paths().game_data_dir();
 }
 template <typename... Pieces>
 std::filesystem::path game_audio(const Pieces&... pieces) {

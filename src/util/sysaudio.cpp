@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "util/text.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
@@ -24,9 +26,7 @@ std::string virtual_device_warning(std::string_view device_name) {
 }
 
 bool device_looks_virtual(std::optional<std::string_view> device_name) {
-    std::string lower(device_name.value_or(std::string_view()));
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = lower_text(device_name.value_or(std::string_view()));
     return std::any_of(
         SUSPECT_DEVICE_HINTS.begin(), SUSPECT_DEVICE_HINTS.end(),
         [&](std::string_view hint) { return lower.find(hint) != std::string::npos; });

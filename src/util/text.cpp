@@ -99,10 +99,16 @@ std::int64_t read_integer(std::string_view text, std::int64_t fallback) {
     return integer_toward_zero(*number, fallback);
 }
 
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 bool read_flag(std::string_view text) {
-    std::string value = trim(text);
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string value = lower_text(trim(text));
     return value == "yes" || value == "true" || value == "1";
 }
 

@@ -15,6 +15,9 @@ namespace moravel {
 // one byte) replaced by one U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+// The text with the ASCII capitals A to Z made small; every other byte, UTF-8 included, stays.
+// Independent of the locale, so identifiers, key names and flags compare alike everywhere.
+std::string lower_text(std::string_view text);
 // The text without leading and trailing white space.
 std::string trim(std::string_view text);
 // The trimmed text as a decimal number, or nothing when it does not read as one.

@@ -5,6 +5,8 @@
 // the game driver, the progress store to the program. All of them outlive the level.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -126,8 +128,23 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     Subscriptions subscriptions_{bus};
 };
 
-// The agent a level builds for a map object: Sound, Collectible, Monster and ForgetfulMan,
-// Dilemma; null for every other type. Properties and triggers are the caller's to apply. `bank`
+// The map object types a level builds an agent for (make_agent).
+inline constexpr std::array<std::string_view, 5> AGENT_BUILT_TYPES = {
+    "Sound", "Collectible", "Monster", "ForgetfulMan", "Dilemma"};
+// The object types of a level export the system handles: the untyped object, the types the
+// importer takes itself (Room, Player) or drops (Comment), the floors and paths the level builds,
+// and the agent types above. Anything else is missing content.
+inline constexpr auto IMPLEMENTED_TYPES = [] {
+    constexpr std::array<std::string_view, 7> without_agent = {
+        "", "Path", "Room", "Player", "Comment", "Surface", "ActionSurface"};
+    std::array<std::string_view, without_agent.size() + AGENT_BUILT_TYPES.size()> all{};
+    auto end = std::copy(without_agent.begin(), without_agent.end(), all.begin());
+    std::copy(AGENT_BUILT_TYPES.begin(), AGENT_BUILT_TYPES.end(), end);
+    return all;
+}();
+
+// The agent a level builds for a map object of one of the AGENT_BUILT_TYPES; null for every
+// other type. Properties and triggers are the caller's to apply. `bank`
 // and `level` may be null (see GameAgent).
 std::unique_ptr<GameAgent> make_agent(const LevelObject& object, MessageBus& bus, SoundBank* bank,
                                       Level* level);

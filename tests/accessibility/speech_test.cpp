@@ -62,7 +62,7 @@ TEST(CreateSpeech, PlatformOrderEndsWithNull) {
     const std::vector<std::string> order = speech_order();
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.back(), "null");
-    if constexpr (HOST_PLATFORM == Platform::other) {
+    if constexpr (HOST_PLATFORM == Platform::linux_desktop) {
         EXPECT_EQ(order, (std::vector<std::string>{"speechd", "null"}));
     }
 }

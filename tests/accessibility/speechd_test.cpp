@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "accessibility/speech.h"
+#include "shell/console.h"
 #include "support/scoped_env.h"
 #include "support/speech_daemon.h"
 #include "support/temp_dir.h"
-#include "shell/console.h"
 
 namespace moravel {
 namespace {

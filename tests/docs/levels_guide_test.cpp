@@ -21,6 +21,7 @@
 #include "assets/tiled.h"
 #include "audio/bank.h"
 #include "lint/lint.h"
+#include "shell/titles.h"
 #include "sim/sim.h"
 #include "support/loopback.h"
 #include "support/sim_trace.h"
@@ -334,6 +335,7 @@ TEST_F(LevelsGuide, ItsHubListNamesItsLevels) {
     EXPECT_EQ(entries[0].alt_name, "The cellar");
     EXPECT_EQ(entries[0].position, 1);
     EXPECT_TRUE(entries[0].unlocked_by_default);
+    EXPECT_EQ(level_title_in("cellar", guide_->data()), "level 1: The cellar");
     EXPECT_TRUE(lint({"--data", guide_->data().string(), "cellar"}).code == LINT_EXIT_CLEAN);
     EXPECT_TRUE(Linter(guide_->data()).lint_hub_list().empty());
 }

@@ -348,7 +348,8 @@ TEST_F(GameTest, AdvanceLoadsTheNamedLevelOnlyWhenItExists) {
 
 TEST_F(GameTest, MissingContentCountsOnlyUnhandledTypes) {
     auto missing = game->missing_content("extras");
-    EXPECT_EQ(missing, (std::map<std::string, int>{{"Beatable", 1}, {"Summoner", 2}}));
+    // NPC is a type of the format that no level builds anything for.
+    EXPECT_EQ(missing, (std::map<std::string, int>{{"Beatable", 1}, {"NPC", 1}, {"Summoner", 2}}));
     EXPECT_THROW(game->missing_content("nowhere"), LevelLoadError);
     EXPECT_THROW(game->load("nowhere"), LevelLoadError);
     EXPECT_EQ(game->level(), nullptr);

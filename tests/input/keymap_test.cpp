@@ -118,7 +118,10 @@ TEST_F(KeyMapTest, SavingWhereNothingCanBeWrittenRaises) {
     std::ofstream(dir.path() / "config") << "a plain file where the folder should be";
     EXPECT_THROW(map.save(dir.path() / "config" / "keys.json"), std::runtime_error);
     map.path = dir.path() / "config" / "keys.json";
-    EXPECT_FALSE(map.save_quietly());
+    // The reason is the system's, for the player to hear.
+    const auto failure = map.save_quietly();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->empty());
 }
 
 }  // namespace

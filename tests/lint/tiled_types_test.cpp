@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/tiled.h"
-#include "game/game.h"
 #include "support/built_level.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "world/level.h"
 
 namespace moravel {
 namespace {

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "audio/engine.h"
-#include "game/game.h"
 #include "entities/player.h"
+#include "game/game.h"
 #include "save/progress.h"
 #include "support/loopback.h"
 #include "util/settings.h"

@@ -10,8 +10,8 @@
 #include "audio/bank.h"
 #include "audio/sound.h"
 #include "entities/agent.h"
-#include "shell/titles.h"
 #include "shell/menu.h"
+#include "shell/titles.h"
 #include "support/shell_world.h"
 
 namespace moravel {

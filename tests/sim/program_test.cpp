@@ -66,7 +66,7 @@ struct ProgramTest : ::testing::Test {
 };
 
 const std::vector<std::string> START_UP = {
-    "show: Moravel - Other port",
+    "show: Moravel - Linux port",
     "show: ==============================================",
     "show: output device : Loopback",
     "show: HRTF          : enabled ['moravel_ircam_1050']",

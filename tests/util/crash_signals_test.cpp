@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "shell/console.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "shell/console.h"
 #include "util/paths.h"
 
 namespace moravel {

@@ -30,6 +30,12 @@ TEST(Host, FactsPerPlatform) {
          {"nvda", "sapi", "null"},
          "soft_oal.dll"},
         {Platform::mac, "mac", "Mac", "Cmd+Q", {"voiceover", "null"}, "libopenal.dylib"},
+        {Platform::linux_desktop,
+         "linux",
+         "Linux",
+         "Alt+F4",
+         {"speechd", "null"},
+         "libopenal.so.1"},
         {Platform::other, "other", "Other", "Cmd+Q", {"speechd", "null"}, "libopenal.so.1"},
     };
     for (const PlatformCase& c : cases) {
@@ -42,23 +48,22 @@ TEST(Host, FactsPerPlatform) {
     }
 }
 
-TEST(Host, ThisBuildIsTheOtherPlatform) {
+TEST(Host, ThisBuildIsTheLinuxPort) {
     EXPECT_FALSE(WINDOWS);
     EXPECT_FALSE(MAC);
-    EXPECT_EQ(PLATFORM, "other");
-    EXPECT_EQ(PORT_NAME, "Other");
+    EXPECT_EQ(PLATFORM, "linux");
+    EXPECT_EQ(PORT_NAME, "Linux");
     EXPECT_EQ(os_identifier(), "linux");
 }
 
-TEST(Host, UnportedWarningIsWrittenOnce) {
-    EXPECT_EQ(unported_warning("linux"),
-              "moravel has not been ported to 'linux'; some features will quietly do nothing.");
-    std::ostringstream first, second;
-    EXPECT_TRUE(warn_if_unported(first));
-    EXPECT_EQ(first.str(),
-              "moravel has not been ported to 'linux'; some features will quietly do nothing.\n");
-    EXPECT_FALSE(warn_if_unported(second));
-    EXPECT_EQ(second.str(), "");
+// Linux is a port: the warning is for systems the game was not ported to, and never says
+// anything here.
+TEST(Host, OnlyAnUnportedSystemIsWarned) {
+    EXPECT_EQ(unported_warning("freebsd"),
+              "moravel has not been ported to 'freebsd'; some features will quietly do nothing.");
+    std::ostringstream err;
+    EXPECT_FALSE(warn_if_unported(err));
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(Host, EnvironmentTellsUnsetFromEmpty) {

@@ -284,6 +284,18 @@ TEST_F(PathsTest, GameAudioLooksInGamedataThenTheReferenceBundle) {
     EXPECT_EQ(paths.game_audio("mv1", "a.m4a"), root / "app" / "gamedata" / "mv1" / "a.m4a");
 }
 
+TEST_F(PathsTest, GameDataIsGamedataOnlyWhenItHoldsTheExports) {
+    Paths paths(setup(Platform::other, false));
+    const fs::path plain = root / "app" / "gamedata";
+    const fs::path bundle = root / "app" / "reference" / "Payload" / "Moravel.app";
+    EXPECT_EQ(paths.game_data_dir(), bundle);
+    // Audio alone does not make a data tree: the levels are what is played.
+    touch(plain / "mv1" / "a.m4a");
+    EXPECT_EQ(paths.game_data_dir(), bundle);
+    fs::create_directories(plain / "Exports");
+    EXPECT_EQ(paths.game_data_dir(), plain);
+}
+
 TEST(PathsComparison, SameOrBelow) {
     EXPECT_TRUE(is_same_or_below("/a/b/c", "/a/b"));
     EXPECT_TRUE(is_same_or_below("/a/b", "/a/b"));

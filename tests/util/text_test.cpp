@@ -29,6 +29,19 @@ TEST(RepairUtf8, ReplacesEachBadSequenceOnce) {
     for (const auto& [in, out] : cases) EXPECT_EQ(repair_utf8(in), out) << in;
 }
 
+// Key names, identifiers and flags from files compare alike whatever the locale; text beyond
+// ASCII passes through untouched, never split into bytes of another case.
+TEST(LowerText, OnlyAsciiCapitalsChange) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Foot_Left", "foot_left"},
+        {"PAGE DOWN", "page down"},
+        {"@[`{", "@[`{"},  // the neighbours of A-Z and a-z
+        {"\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\x89"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(lower_text(in), out) << in;
+}
+
 TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
     struct Case {
         std::string text;

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "audio/bank.h"
-#include "game/game.h"
 #include "entities/collectible.h"
 #include "entities/dilemma.h"
 #include "entities/monster.h"
+#include "game/game.h"
 #include "input/interpreter.h"
 #include "save/progress.h"
 #include "support/loopback.h"

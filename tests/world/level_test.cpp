@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -57,6 +58,22 @@ TEST_F(RoomPropertiesTest, TheRoomReadsTheGroundKeysAndItsOwn) {
     EXPECT_EQ(level.inactivity_sounds, (std::vector<std::string>{"nag_a", "nag_b"}));
     EXPECT_EQ(level.current_inactivity_sound, 0u);
     EXPECT_EQ(level.run_bpm, DEFAULT_RUN_BPM);  // a key the Room lacks keeps the default
+}
+
+// The list of handled types and the agents a level builds are one rule: every agent type of
+// the format is either built or counted as missing content, never listed and silently dropped.
+TEST(LevelObjectTypes, AnAgentTypeIsHandledExactlyWhenALevelBuildsIt) {
+    MessageBus bus;
+    for (std::string_view type : AGENT_TYPES) {
+        SCOPED_TRACE(std::string(type));
+        LevelObject object;
+        object.type = std::string(type);
+        object.name = "thing";
+        const bool built = make_agent(object, bus, nullptr, nullptr) != nullptr;
+        const bool handled = std::find(IMPLEMENTED_TYPES.begin(), IMPLEMENTED_TYPES.end(), type) !=
+                             IMPLEMENTED_TYPES.end();
+        EXPECT_EQ(built, handled);
+    }
 }
 
 }  // namespace
