@@ -168,12 +168,15 @@ std::vector<moravel::InputEvent> frame_events(long long k) {
     const long long half_second = static_cast<long long>(FPS / 2);
     if (k % half_second == 0) {
         const bool left = (k / half_second) % 2 == 0;
-        events.push_back({left ? "foot_left" : "foot_right", "down", now});
-        events.push_back({left ? "foot_left" : "foot_right", "up", now});
+        const moravel::Action foot =
+            left ? moravel::Action::FOOT_LEFT : moravel::Action::FOOT_RIGHT;
+        events.push_back({foot, true, now});
+        events.push_back({foot, false, now});
     }
     const long long turn_period = static_cast<long long>(8 * FPS);
-    if (k % turn_period == 3) events.push_back({"turn_left", "down", now});
-    if (k % turn_period == 3 + half_second) events.push_back({"turn_left", "up", now});
+    if (k % turn_period == 3) events.push_back({moravel::Action::TURN_LEFT, true, now});
+    if (k % turn_period == 3 + half_second)
+        events.push_back({moravel::Action::TURN_LEFT, false, now});
     return events;
 }
 

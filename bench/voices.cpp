@@ -123,12 +123,13 @@ std::vector<moravel::InputEvent> frame_events(long long k) {
     std::vector<moravel::InputEvent> events;
     const double now = static_cast<double>(k) / FPS;
     if (k % (FPS / 2) == 0) {
-        const char* foot = (k / (FPS / 2)) % 2 == 0 ? "foot_left" : "foot_right";
-        events.push_back({foot, "down", now});
-        events.push_back({foot, "up", now});
+        const moravel::Action foot =
+            (k / (FPS / 2)) % 2 == 0 ? moravel::Action::FOOT_LEFT : moravel::Action::FOOT_RIGHT;
+        events.push_back({foot, true, now});
+        events.push_back({foot, false, now});
     }
-    if (k % (8 * FPS) == 3) events.push_back({"turn_left", "down", now});
-    if (k % (8 * FPS) == 3 + FPS / 2) events.push_back({"turn_left", "up", now});
+    if (k % (8 * FPS) == 3) events.push_back({moravel::Action::TURN_LEFT, true, now});
+    if (k % (8 * FPS) == 3 + FPS / 2) events.push_back({moravel::Action::TURN_LEFT, false, now});
     return events;
 }
 

@@ -243,6 +243,15 @@ MORAVEL_MESSAGES(MORAVEL_MESSAGE_NAME)
 
 inline constexpr std::string_view SCRIPT_PREFIX = "KTX_MESSAGE_";
 
+// The player's state numbers, as the player state record carries them in `state`: the player
+// sets them, and the move interpreter reads them from the record to lock the feet of a fallen
+// player.
+inline constexpr std::int64_t PLAYER_STATE_STILL = 0;
+inline constexpr std::int64_t PLAYER_STATE_WALKING = 1;
+inline constexpr std::int64_t PLAYER_STATE_RUNNING = 2;
+inline constexpr std::int64_t PLAYER_STATE_TRIPPED = 3;
+inline constexpr std::int64_t PLAYER_STATE_JUMPING = 4;
+
 struct MessageInfo {
     std::string_view name;
     MessageFamily family;

@@ -35,11 +35,11 @@ class Player : public TriggerHost {
     static constexpr std::string_view PLAYER_NAME = "player";
 
     // State numbers; their names travel in every state record as `stateTextValue`.
-    static constexpr std::int64_t STATE_STILL = 0;
-    static constexpr std::int64_t STATE_WALKING = 1;
-    static constexpr std::int64_t STATE_RUNNING = 2;
-    static constexpr std::int64_t STATE_TRIPPED = 3;
-    static constexpr std::int64_t STATE_JUMPING = 4;
+    static constexpr std::int64_t STATE_STILL = PLAYER_STATE_STILL;
+    static constexpr std::int64_t STATE_WALKING = PLAYER_STATE_WALKING;
+    static constexpr std::int64_t STATE_RUNNING = PLAYER_STATE_RUNNING;
+    static constexpr std::int64_t STATE_TRIPPED = PLAYER_STATE_TRIPPED;
+    static constexpr std::int64_t STATE_JUMPING = PLAYER_STATE_JUMPING;
 
     // Thresholds until the level hands over the ground's own.
     static constexpr double INITIAL_TRIP_BPM = 10000.0;

@@ -151,20 +151,21 @@ std::vector<InputEvent> Gamepad::handle(const SDL_Event& event, double time) {
 
 void Gamepad::emit(std::string_view button, bool down, double time, std::vector<InputEvent>& out) {
     if (button.empty()) return;
-    for (auto& action : padmap_.actions_for(button)) {
+    const std::vector<std::string> actions = padmap_.actions_for(button);
+    for (const std::string& action : actions) {
         if (down) {
             held.insert(action);
         } else {
             held.erase(action);
         }
-        out.push_back({std::move(action), down ? "down" : "up", time});
     }
+    add_events(actions, down, time, out);
 }
 
 std::vector<InputEvent> Gamepad::forget_device(double time) {
     // Whatever was held on a pad that has gone is let go, so no foot or turn stays stuck.
     std::vector<InputEvent> out;
-    for (const auto& action : held) out.push_back({action, "up", time});
+    add_events({held.begin(), held.end()}, false, time, out);
     held.clear();
     hat_ = {0, 0};
     trigger_down_[0] = trigger_down_[1] = false;

@@ -9,16 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "input/keymap.h"
+
 namespace moravel {
 
-// One input event: an action identifier (see input/keymap.h), "down" or "up", and its time.
+// One input event: an action, whether its key or button went down (or up), and its time.
 // Where an event comes from the input, `time` is on the program's clock; the play frame
-// receives it converted to the level clock.
+// receives it converted to the level clock. Identifiers of actions are text only in the files
+// that bind them; a name outside the vocabulary never becomes an event.
 struct InputEvent {
-    std::string action;
-    std::string phase = "down";
+    Action action = Action::CONFIRM;
+    bool down = true;
     double time = 0.0;
 };
+
+// The events of the named actions (binding names; names outside the vocabulary give none),
+// appended to `out`.
+void add_events(const std::vector<std::string>& actions, bool down, double time,
+                std::vector<InputEvent>& out);
 
 class Input {
   public:

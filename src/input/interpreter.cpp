@@ -58,7 +58,7 @@ std::optional<double>& MoveInterpretor::foot_time(const std::string& foot) {
 }
 
 bool MoveInterpretor::foot_may_step(const std::string& foot) const {
-    if (!player_can_walk || player_state == TRIPPED_STATE || !is_foot(foot)) return false;
+    if (!player_can_walk || player_state == PLAYER_STATE_TRIPPED || !is_foot(foot)) return false;
     auto entry = feet.find(foot);
     return entry != feet.end() && entry->second != FOOT_OFF;
 }
@@ -71,7 +71,7 @@ void MoveInterpretor::post_feet_view() {
 
 void MoveInterpretor::update_feet_view(std::optional<double> time) {
     const double now = time.value_or(bus.now);
-    if (!player_can_walk || player_state == TRIPPED_STATE) {
+    if (!player_can_walk || player_state == PLAYER_STATE_TRIPPED) {
         feet = {{"L", std::string(FOOT_OFF)}, {"R", std::string(FOOT_OFF)}};
         post_feet_view();
         return;

@@ -24,9 +24,6 @@ class MoveInterpretor {
     // A rest this long or longer (a long pause, a clock jump) frees the foot silently.
     static constexpr double SILENT_FREE_SECONDS = 99.0;
     static constexpr double GAP_CAP_SECONDS = 100.0;
-    // The player's state number while fallen; the feet stay locked.
-    static constexpr std::int64_t TRIPPED_STATE = 3;
-
     // Foot availability in the feet view.
     static constexpr std::string_view FOOT_OFF = "off";
     static constexpr std::string_view FOOT_ON = "on";

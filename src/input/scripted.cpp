@@ -76,14 +76,15 @@ void ScriptedInput::emit(const Entry& entry, double stamp, std::vector<InputEven
     if (entry.kind == Kind::BUTTON && !pad_connected()) return;
     const bool down = entry.phase == "down";
     auto& held = entry.kind == Kind::BUTTON ? held_buttons_ : held_keys_;
-    for (const std::string& action : actions_of(entry)) {
+    const std::vector<std::string> actions = actions_of(entry);
+    for (const std::string& action : actions) {
         if (down) {
             held.insert(action);
         } else {
             held.erase(action);
         }
-        out.push_back({action, entry.phase, stamp});
     }
+    add_events(actions, down, stamp, out);
 }
 
 std::vector<InputEvent> ScriptedInput::poll() {

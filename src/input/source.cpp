@@ -73,14 +73,15 @@ void InputSource::keyboard(const SDL_KeyboardEvent& key, double time,
                            std::vector<InputEvent>& out) {
     const bool down = key.type == SDL_KEYDOWN;
     if (down && key.repeat) return;
-    for (auto& action : keymap_.actions_for(key_name(key.keysym.sym))) {
+    const std::vector<std::string> actions = keymap_.actions_for(key_name(key.keysym.sym));
+    for (const std::string& action : actions) {
         if (down) {
             held_.insert(action);
         } else {
             held_.erase(action);
         }
-        out.push_back({std::move(action), down ? "down" : "up", time});
     }
+    add_events(actions, down, time, out);
 }
 
 std::vector<InputEvent> InputSource::poll() {

@@ -256,8 +256,9 @@ void Program::frame_loop() {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();
         for (InputEvent& event : events) {
-            bool foot = event.action == "foot_left" || event.action == "foot_right";
-            if (foot && event.phase == "down") pending_steps_.push_back(event.time);
+            const bool foot =
+                event.action == Action::FOOT_LEFT || event.action == Action::FOOT_RIGHT;
+            if (foot && event.down) pending_steps_.push_back(event.time);
             event.time -= t0_;
         }
         // The input's own view of the turn keys also covers presses made while a menu was open.

@@ -35,14 +35,13 @@ FrameResult PlayFrame::run(const std::vector<InputEvent>& events, double dt, dou
 
 bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks& hooks,
                        PauseOutcome& pause) {
-    auto action = parse_action(event.action);
-    if (!action) return false;
-    bool down = event.phase == "down";
+    const Action action = event.action;
+    const bool down = event.down;
     // Turn keys are the only ones whose release matters.
-    if (*action == Action::TURN_LEFT) turn_left_held = down;
-    if (*action == Action::TURN_RIGHT) turn_right_held = down;
+    if (action == Action::TURN_LEFT) turn_left_held = down;
+    if (action == Action::TURN_RIGHT) turn_right_held = down;
     if (!down) return false;
-    switch (*action) {
+    switch (action) {
         case Action::FOOT_LEFT:
             if (!feet_void) step("L", event.time);
             return false;

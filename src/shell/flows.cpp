@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 bool skips_splash(const InputEvent& event) {
-    if (event.phase != "down") return false;
-    return event.action == "confirm" || event.action == "skip" || event.action == "cancel" ||
-           event.action == "pause";
+    if (!event.down) return false;
+    return event.action == Action::CONFIRM || event.action == Action::SKIP ||
+           event.action == Action::CANCEL || event.action == Action::PAUSE;
 }
 
 // Plays until the end, a skipping key or a closed window.
@@ -68,8 +68,8 @@ std::optional<std::string> choose_level(FlowContext& context) {
         levels.index = index;
         const MenuResult chosen =
             run_menu(levels, context.input, context.reporter, context.clock, nullptr, nullptr);
-        if (chosen.result == "quit") return std::nullopt;
-        if (chosen.result != "play" || !chosen.value || chosen.value->empty()) return "";
+        if (chosen.result == MenuAction::quit) return std::nullopt;
+        if (chosen.result != MenuAction::play || !chosen.value || chosen.value->empty()) return "";
         if (context.game.has_level(*chosen.value)) return *chosen.value;
         context.reporter.say("There is no level called " + *chosen.value + ".");
         index = levels.index;
@@ -150,21 +150,32 @@ std::optional<std::string> shell(FlowContext& context) {
     for (;;) {
         Menu menu = main_menu(&context.progress, has_progress(context.progress));
         const MenuResult chosen = run_menu(menu, context.input, context.reporter, context.clock);
-        const std::string& result = chosen.result;
-        if (result == "quit" || result == "back") return std::nullopt;
-        if (result == "continue") return continue_level(context);
-        if (result == "levels") {
-            const auto level = choose_level(context);
-            if (!level) return std::nullopt;
-            if (!level->empty()) return level;
-        } else if (result == "options") {
-            const std::string left =
-                options_loop(context.input, context.reporter, context.clock, context.engine,
-                             context.settings, context.keymap, context.padmap);
-            if (left == "quit") return std::nullopt;
-        } else if (result == "credits") {
-            context.reporter.say(CREDITS);
-            context.clock.wait(CREDITS_WAIT);
+        switch (chosen.result) {
+            case MenuAction::quit:
+            case MenuAction::back:
+                return std::nullopt;
+            case MenuAction::continue_game:
+                return continue_level(context);
+            case MenuAction::levels: {
+                const auto level = choose_level(context);
+                if (!level) return std::nullopt;
+                if (!level->empty()) return level;
+                break;
+            }
+            case MenuAction::options: {
+                const MenuAction left =
+                    options_loop(context.input, context.reporter, context.clock, context.engine,
+                                 context.settings, context.keymap, context.padmap);
+                if (left == MenuAction::quit) return std::nullopt;
+                break;
+            }
+            case MenuAction::credits:
+                context.reporter.say(CREDITS);
+                context.clock.wait(CREDITS_WAIT);
+                break;
+            default:
+                // No other row is on the main menu; the menu opens again.
+                break;
         }
     }
 }
@@ -190,20 +201,23 @@ FlowOutcome pause_flow(FlowContext& context, double level_start) {
     if (context.game.level()) context.game.level()->pause();
     Menu menu = pause_menu();
     const MenuResult chosen = run_menu(menu, context.input, context.reporter, context.clock);
-    const std::string& result = chosen.result;
-    if (result == "resume" || result == "back") {
-        resume_play(context, level_start);
-        return FlowOutcome::go_on();
+    switch (chosen.result) {
+        case MenuAction::quit:
+            return FlowOutcome::end_loop();
+        case MenuAction::restart:
+            return FlowOutcome::start(context.game.level_name, false);
+        case MenuAction::main:
+            return from_shell(context);
+        case MenuAction::options:
+            options_loop(context.input, context.reporter, context.clock, context.engine,
+                         context.settings, context.keymap, context.padmap);
+            break;
+        default:
+            // Resume, Back, and any row the pause menu does not have: play goes on.
+            break;
     }
-    if (result == "options") {
-        options_loop(context.input, context.reporter, context.clock, context.engine,
-                     context.settings, context.keymap, context.padmap);
-        resume_play(context, level_start);
-        return FlowOutcome::go_on();
-    }
-    if (result == "restart") return FlowOutcome::start(context.game.level_name, false);
-    if (result == "main") return from_shell(context);
-    return FlowOutcome::end_loop();
+    resume_play(context, level_start);
+    return FlowOutcome::go_on();
 }
 
 FlowOutcome level_end_flow(FlowContext& context) {
@@ -224,11 +238,20 @@ FlowOutcome level_end_flow(FlowContext& context) {
         run_menu(menu, context.input, context.reporter, context.clock, context.keymap, nullptr);
     stop_ambience(atmospheres);
 
-    const std::string& result = chosen.result;
-    if (result == "next" && chosen.value) return FlowOutcome::start(*chosen.value, true);
-    if (result == "replay" || result == "back") return FlowOutcome::start(stem, false);
-    if (result == "levels" || result == "main" || result == "options") return from_shell(context);
-    return FlowOutcome::end_loop();
+    switch (chosen.result) {
+        case MenuAction::quit:
+            return FlowOutcome::end_loop();
+        case MenuAction::next:
+            if (chosen.value) return FlowOutcome::start(*chosen.value, true);
+            return FlowOutcome::start(stem, false);
+        case MenuAction::levels:
+        case MenuAction::main:
+        case MenuAction::options:
+            return from_shell(context);
+        default:
+            // Play this level again, Try again, Back, and any row the menu does not have.
+            return FlowOutcome::start(stem, false);
+    }
 }
 
 }  // namespace moravel

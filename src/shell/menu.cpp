@@ -18,25 +18,29 @@ namespace {
 // A fixed row: its label and result.
 struct Row {
     std::string_view label;
-    std::string_view result;
+    MenuAction result;
 };
 
-constexpr Row MAIN_ROWS[] = {
-    {"Choose level", "levels"}, {"Options", "options"}, {"Credits", "credits"}, {"Quit", "quit"}};
-constexpr Row LEVEL_END_ROWS[] = {
-    {"Choose level", "levels"}, {"Options", "options"}, {"Main menu", "main"}, {"Quit", "quit"}};
-constexpr Row PAUSE_ROWS[] = {{"Resume", "resume"},
-                              {"Options", "options"},
-                              {"Restart this level", "restart"},
-                              {"Main menu", "main"},
-                              {"Quit", "quit"}};
+constexpr Row MAIN_ROWS[] = {{"Choose level", MenuAction::levels},
+                             {"Options", MenuAction::options},
+                             {"Credits", MenuAction::credits},
+                             {"Quit", MenuAction::quit}};
+constexpr Row LEVEL_END_ROWS[] = {{"Choose level", MenuAction::levels},
+                                  {"Options", MenuAction::options},
+                                  {"Main menu", MenuAction::main},
+                                  {"Quit", MenuAction::quit}};
+constexpr Row PAUSE_ROWS[] = {{"Resume", MenuAction::resume},
+                              {"Options", MenuAction::options},
+                              {"Restart this level", MenuAction::restart},
+                              {"Main menu", MenuAction::main},
+                              {"Quit", MenuAction::quit}};
 
 constexpr double VOLUME_STEP_DB = 2.0;
 constexpr double TURN_STEP = 15.0;
 // A volume step that moved less than this hit a limit.
 constexpr double VOLUME_UNCHANGED_DB = 0.01;
 
-MenuItem row(std::string_view label, std::string_view result,
+MenuItem row(std::string_view label, MenuAction result,
              std::optional<std::string> value = std::nullopt) {
     MenuItem item;
     item.label = label;
@@ -65,7 +69,7 @@ std::string label_in(const std::array<RebindableAction, N>& table, std::string_v
 }
 
 MenuItem volume_row(AudioEngine* engine) {
-    MenuItem item = row(volume_label(engine), "adjust");
+    MenuItem item = row(volume_label(engine), MenuAction::adjust);
     item.adjust = [engine](int step) {
         if (engine == nullptr) return volume_label(nullptr);
         const double before = engine->master_volume_db();
@@ -79,7 +83,7 @@ MenuItem volume_row(AudioEngine* engine) {
 }
 
 MenuItem turn_row(Settings& settings) {
-    MenuItem item = row(turn_label(settings.turn_rate()), "adjust");
+    MenuItem item = row(turn_label(settings.turn_rate()), MenuAction::adjust);
     item.adjust = [&settings](int step) {
         const double rate = settings.adjust(TURN_RATE_KEY, TURN_STEP * step);
         std::string label = turn_label(rate);
@@ -93,6 +97,52 @@ MenuItem turn_row(Settings& settings) {
 }  // namespace
 
 // --- The model ------------------------------------------------------------------------------
+
+std::string_view menu_action_name(MenuAction action) {
+    switch (action) {
+        case MenuAction::continue_game:
+            return "continue";
+        case MenuAction::play:
+            return "play";
+        case MenuAction::levels:
+            return "levels";
+        case MenuAction::options:
+            return "options";
+        case MenuAction::credits:
+            return "credits";
+        case MenuAction::quit:
+            return "quit";
+        case MenuAction::main:
+            return "main";
+        case MenuAction::resume:
+            return "resume";
+        case MenuAction::restart:
+            return "restart";
+        case MenuAction::next:
+            return "next";
+        case MenuAction::replay:
+            return "replay";
+        case MenuAction::back:
+            return "back";
+        case MenuAction::keys:
+            return "keys";
+        case MenuAction::buttons:
+            return "buttons";
+        case MenuAction::adjust:
+            return "adjust";
+        case MenuAction::rebind:
+            return "rebind";
+        case MenuAction::reset_keys:
+            return "reset_keys";
+        case MenuAction::rebind_button:
+            return "rebind_button";
+        case MenuAction::reset_buttons:
+            return "reset_buttons";
+        case MenuAction::blocked:
+            return "blocked";
+    }
+    return "back";
+}
 
 const MenuItem* Menu::current() const {
     if (items.empty()) return nullptr;
@@ -119,7 +169,7 @@ std::string Menu::announce() const {
 std::optional<MenuChoice> Menu::choose() const {
     const MenuItem* item = current();
     if (item == nullptr) return std::nullopt;
-    if (!item->enabled) return MenuChoice{std::string(BLOCKED), item->value, item};
+    if (!item->enabled) return MenuChoice{MenuAction::blocked, item->value, item};
     return MenuChoice{item->action, item->value, item};
 }
 
@@ -157,7 +207,7 @@ Menu main_menu(const GameProgress* progress, bool has_progress) {
     std::string first = "Continue";
     if (progress != nullptr)
         first = has_progress ? "Continue, " + progress->last_unlocked_level() : "Start the game";
-    std::vector<MenuItem> items{row(first, "continue")};
+    std::vector<MenuItem> items{row(first, MenuAction::continue_game)};
     add_rows(items, MAIN_ROWS);
     return Menu("Main menu", std::move(items));
 }
@@ -166,24 +216,24 @@ Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* pro
                 const std::vector<std::string>* titles) {
     std::vector<MenuItem> items;
     for (const LevelEntry& entry : load_hub_list(bundle_dir)) {
-        MenuItem item = row(entry.spoken(progress), "play", entry.file_name);
+        MenuItem item = row(entry.spoken(progress), MenuAction::play, entry.file_name);
         item.enabled = entry.is_unlocked(progress);
         items.push_back(std::move(item));
     }
     if (items.empty() && titles != nullptr) {
         std::vector<std::string> names = *titles;
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) items.push_back(row(name, "play", name));
+        for (const std::string& name : names) items.push_back(row(name, MenuAction::play, name));
     }
-    items.push_back(row("Back", "back"));
+    items.push_back(row("Back", MenuAction::back));
     return Menu("Choose level", std::move(items));
 }
 
 Menu options_menu(Settings& settings, AudioEngine* engine) {
     std::vector<MenuItem> items{volume_row(engine), turn_row(settings)};
-    items.push_back(row("Keys", "keys"));
-    items.push_back(row("Controller buttons", "buttons"));
-    items.push_back(row("Back", "back"));
+    items.push_back(row("Keys", MenuAction::keys));
+    items.push_back(row("Controller buttons", MenuAction::buttons));
+    items.push_back(row("Back", MenuAction::back));
     return Menu("Options", std::move(items));
 }
 
@@ -191,10 +241,10 @@ Menu keys_menu(const KeyMap& keymap) {
     std::vector<MenuItem> items;
     for (const RebindableAction& entry : REBINDABLE) {
         items.push_back(row(std::string(entry.label) + ": " + keymap.describe(entry.action),
-                            "rebind", std::string(entry.action)));
+                            MenuAction::rebind, std::string(entry.action)));
     }
-    items.push_back(row("Restore all keys to their defaults", "reset_keys"));
-    items.push_back(row("Back", "back"));
+    items.push_back(row("Restore all keys to their defaults", MenuAction::reset_keys));
+    items.push_back(row("Back", MenuAction::back));
     return Menu("Keys", std::move(items));
 }
 
@@ -202,25 +252,25 @@ Menu pad_menu(const PadMap& padmap) {
     std::vector<MenuItem> items;
     for (const RebindableAction& entry : PAD_REBINDABLE) {
         items.push_back(row(std::string(entry.label) + ": " + padmap.describe(entry.action),
-                            "rebind_button", std::string(entry.action)));
+                            MenuAction::rebind_button, std::string(entry.action)));
     }
-    items.push_back(row("Restore all buttons to their defaults", "reset_buttons"));
-    items.push_back(row("Back", "back"));
+    items.push_back(row("Restore all buttons to their defaults", MenuAction::reset_buttons));
+    items.push_back(row("Back", MenuAction::back));
     return Menu("Controller buttons", std::move(items));
 }
 
 Menu level_complete_menu(const std::optional<std::string>& next_level, std::string_view title) {
     std::vector<MenuItem> items;
     if (next_level && !next_level->empty())
-        items.push_back(row("Continue to the next level", "next", *next_level));
-    items.push_back(row("Play this level again", "replay"));
+        items.push_back(row("Continue to the next level", MenuAction::next, *next_level));
+    items.push_back(row("Play this level again", MenuAction::replay));
     add_rows(items, LEVEL_END_ROWS);
     return Menu(title.empty() ? "Level complete" : std::string(title) + " complete",
                 std::move(items));
 }
 
 Menu level_failed_menu(std::string_view title) {
-    std::vector<MenuItem> items{row("Try again", "replay")};
+    std::vector<MenuItem> items{row("Try again", MenuAction::replay)};
     add_rows(items, LEVEL_END_ROWS);
     return Menu(title.empty() ? "Level failed" : std::string(title) + " failed", std::move(items));
 }

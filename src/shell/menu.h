@@ -23,11 +23,39 @@ class KeyMap;
 class PadMap;
 class Settings;
 
+// What choosing a row asks for. `blocked` is a disabled row's; `back` and `quit` are also what
+// leaving a menu and closing the window give.
+enum class MenuAction {
+    continue_game,
+    play,
+    levels,
+    options,
+    credits,
+    quit,
+    main,
+    resume,
+    restart,
+    next,
+    replay,
+    back,
+    keys,
+    buttons,
+    adjust,
+    rebind,
+    reset_keys,
+    rebind_button,
+    reset_buttons,
+    blocked,
+};
+
+// The result's name as the console shows it: "continue", "levels", "reset_keys", ...
+std::string_view menu_action_name(MenuAction action);
+
 // One row. A row with `adjust` is a slider: the function takes a step (-1 or +1), changes its
 // setting and returns the row's new label.
 struct MenuItem {
     std::string label;
-    std::string action;
+    MenuAction action = MenuAction::back;
     std::optional<std::string> value;
     bool enabled = true;
     std::function<std::string(int step)> adjust;
@@ -38,12 +66,10 @@ struct MenuItem {
 // What choosing a row gives: its result and value, or "blocked" for a disabled row (then
 // `item` is that row). `item` points into the menu and lives as long as it.
 struct MenuChoice {
-    std::string result;
+    MenuAction result = MenuAction::back;
     std::optional<std::string> value;
     const MenuItem* item = nullptr;
 };
-
-inline constexpr std::string_view BLOCKED = "blocked";
 
 class Menu {
   public:

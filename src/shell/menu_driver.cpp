@@ -57,31 +57,31 @@ class Chooser {
     std::optional<MenuResult> choose() {
         const auto choice = menu_.choose();
         if (!choice) return std::nullopt;
-        const std::string& result = choice->result;
+        const MenuAction result = choice->result;
         const std::string action = choice->value.value_or("");
-        if (result == BLOCKED) {
+        if (result == MenuAction::blocked) {
             reporter_.say("That level is locked.");
-        } else if (result == "adjust") {
-        } else if (result == "rebind" && keymap_ != nullptr) {
+        } else if (result == MenuAction::adjust) {
+        } else if (result == MenuAction::rebind && keymap_ != nullptr) {
             rebind(*keymap_, action, rebindable_label(action), input_, reporter_);
             rebuild(menu_, keys_menu(*keymap_));
             reporter_.say(menu_.speak_current());
-        } else if (result == "reset_keys" && keymap_ != nullptr) {
+        } else if (result == MenuAction::reset_keys && keymap_ != nullptr) {
             keymap_->reset();
             save_quietly(*keymap_, reporter_);
             rebuild(menu_, keys_menu(*keymap_));
             reporter_.say("Every key is back to its default.");
-        } else if (result == "rebind_button" && padmap_ != nullptr) {
+        } else if (result == MenuAction::rebind_button && padmap_ != nullptr) {
             rebind_button(*padmap_, action, pad_rebindable_label(action), input_, reporter_);
             rebuild(menu_, pad_menu(*padmap_));
             reporter_.say(menu_.speak_current());
-        } else if (result == "reset_buttons" && padmap_ != nullptr) {
+        } else if (result == MenuAction::reset_buttons && padmap_ != nullptr) {
             padmap_->reset();
             save_quietly(*padmap_, reporter_);
             rebuild(menu_, pad_menu(*padmap_));
             reporter_.say("Every controller button is back to its default.");
         } else {
-            reporter_.show("  -> " + result);
+            reporter_.show("  -> " + std::string(menu_action_name(result)));
             return MenuResult{result, choice->value};
         }
         return std::nullopt;
@@ -107,23 +107,33 @@ MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, 
     reporter.say(menu.announce());
     Chooser chooser(menu, input, reporter, keymap, padmap);
     for (;;) {
-        if (input.quit_requested()) return {"quit", std::nullopt};
+        if (input.quit_requested()) return {MenuAction::quit, std::nullopt};
         // Return is bound to both confirm and skip: one press must choose once.
         bool chose = false;
         for (const InputEvent& event : input.poll()) {
-            if (event.phase != "down") continue;
-            const std::string& action = event.action;
-            if (action == "menu_up" || action == "menu_down") {
-                say_unless_empty(reporter, menu.move(action == "menu_up" ? -1 : +1));
-            } else if (action == "menu_left" || action == "menu_right") {
-                if (auto label = menu.adjust_current(action == "menu_left" ? -1 : +1))
-                    reporter.say(*label);
-            } else if (action == "confirm" || action == "skip") {
-                if (chose) continue;
-                chose = true;
-                if (auto result = chooser.choose()) return *result;
-            } else if (action == "cancel") {
-                return {"back", std::nullopt};
+            if (!event.down) continue;
+            switch (event.action) {
+                case Action::MENU_UP:
+                case Action::MENU_DOWN:
+                    say_unless_empty(reporter,
+                                     menu.move(event.action == Action::MENU_UP ? -1 : +1));
+                    break;
+                case Action::MENU_LEFT:
+                case Action::MENU_RIGHT:
+                    if (auto label =
+                            menu.adjust_current(event.action == Action::MENU_LEFT ? -1 : +1))
+                        reporter.say(*label);
+                    break;
+                case Action::CONFIRM:
+                case Action::SKIP:
+                    if (chose) break;
+                    chose = true;
+                    if (auto result = chooser.choose()) return *result;
+                    break;
+                case Action::CANCEL:
+                    return {MenuAction::back, std::nullopt};
+                default:
+                    break;
             }
         }
         clock.tick(MENU_RATE);
@@ -171,15 +181,15 @@ void rebind_button(PadMap& padmap, std::string_view action, std::string_view lab
     reporter.say(answer);
 }
 
-std::string options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
-                         Settings& settings, KeyMap* keymap, PadMap* padmap) {
+MenuAction options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
+                        Settings& settings, KeyMap* keymap, PadMap* padmap) {
     for (;;) {
         Menu options = options_menu(settings, engine);
         const MenuResult left = run_menu(options, input, reporter, clock, keymap, padmap);
-        if (left.result == "keys" && keymap != nullptr) {
+        if (left.result == MenuAction::keys && keymap != nullptr) {
             Menu keys = keys_menu(*keymap);
             run_menu(keys, input, reporter, clock, keymap, padmap);
-        } else if (left.result == "buttons" && padmap != nullptr) {
+        } else if (left.result == MenuAction::buttons && padmap != nullptr) {
             Menu buttons = pad_menu(*padmap);
             run_menu(buttons, input, reporter, clock, keymap, padmap);
         } else {

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "shell/menu.h"
+
 namespace moravel {
 
 class AudioEngine;
 class Clock;
 class Input;
 class KeyMap;
-class Menu;
 class PadMap;
 class Reporter;
 class Settings;
@@ -23,10 +24,10 @@ class Settings;
 inline constexpr double MENU_RATE = 60.0;  // frame clock ticks a second while a menu is open
 inline constexpr double CAPTURE_TIMEOUT = 10.0;
 
-// What a menu run ended with: a row's result and value, "back" for cancel, or "quit" when the
+// What a menu run ended with: a row's result and value, `back` for cancel, or `quit` when the
 // window was closed.
 struct MenuResult {
-    std::string result;
+    MenuAction result = MenuAction::back;
     std::optional<std::string> value;
 };
 
@@ -44,8 +45,8 @@ void rebind_button(PadMap& padmap, std::string_view action, std::string_view lab
                    Reporter& reporter);
 
 // The Options menu and the Keys and Controller buttons menus under it, until the player leaves:
-// "back", or "quit" when the window was closed.
-std::string options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
-                         Settings& settings, KeyMap* keymap, PadMap* padmap);
+// `back`, or `quit` when the window was closed.
+MenuAction options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
+                        Settings& settings, KeyMap* keymap, PadMap* padmap);
 
 }  // namespace moravel

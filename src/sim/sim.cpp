@@ -183,7 +183,7 @@ std::vector<InputEvent> Simulation::events_until(double until) {
     double load_time = run_time(load_frame_);
     while (next_event_ < script_.size() && script_[next_event_].time <= until) {
         const ScriptEvent& event = script_[next_event_++];
-        events.push_back({event.action, event.phase, event.time - load_time});
+        add_events({event.action}, event.phase == "down", event.time - load_time, events);
     }
     return events;
 }

@@ -13,7 +13,8 @@ using Events = std::vector<InputEvent>;
 
 std::vector<std::string> actions(const Events& events) {
     std::vector<std::string> out;
-    for (const auto& event : events) out.push_back(event.action + ":" + event.phase);
+    for (const auto& event : events)
+        out.push_back(std::string(action_id(event.action)) + ":" + (event.down ? "down" : "up"));
     return out;
 }
 

@@ -56,8 +56,9 @@ TEST(X11Child, DISABLED_PollsTheWindow) {
         for (const auto& event : source.poll()) {
             char time[64];
             std::snprintf(time, sizeof time, "%.9f", event.time);
-            line("event " + event.action + " " + event.phase + " " + time);
-            if (event.action == "action") over = true;
+            line("event " + std::string(action_id(event.action)) + " " +
+                 (event.down ? "down" : "up") + " " + time);
+            if (event.action == Action::ACTION) over = true;
         }
         clock.wait(0.004);
     }

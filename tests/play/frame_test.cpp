@@ -49,14 +49,14 @@ struct FrameTest : ::testing::Test {
 
 TEST_F(FrameTest, HeldTurnKeysTurnAtTheSettingsRateEveryFrame) {
     const double dt = 0.01;
-    frame->run({{"turn_left", "down", 0.005}}, dt, 0.01);
+    frame->run({{Action::TURN_LEFT, true, 0.005}}, dt, 0.01);
     EXPECT_NEAR(bearing(), 90.0 + 120.0 * dt, 1e-9);
     frame->run({}, dt, 0.02);
     EXPECT_NEAR(bearing(), 90.0 + 2 * 120.0 * dt, 1e-9);
     // Both held cancel out; the first frame has no frame time and never turns.
-    frame->run({{"turn_right", "down", 0.025}}, dt, 0.03);
+    frame->run({{Action::TURN_RIGHT, true, 0.025}}, dt, 0.03);
     EXPECT_NEAR(bearing(), 90.0 + 2 * 120.0 * dt, 1e-9);
-    frame->run({{"turn_left", "up", 0.035}}, 0.0, 0.04);
+    frame->run({{Action::TURN_LEFT, false, 0.035}}, 0.0, 0.04);
     EXPECT_NEAR(bearing(), 90.0 + 2 * 120.0 * dt, 1e-9);
     frame->run({}, dt, 0.05);
     EXPECT_NEAR(bearing(), 90.0 + 120.0 * dt, 1e-9);
@@ -66,14 +66,14 @@ TEST_F(FrameTest, HeldTurnKeysTurnAtTheSettingsRateEveryFrame) {
 }
 
 TEST_F(FrameTest, FeetStepOnKeyDownOnlyAndARefusedPressSendsNothing) {
-    frame->run({{"foot_left", "down", 0.5},
-                {"foot_left", "up", 0.55},
-                {"foot_left", "down", 0.6},  // the same foot again: refused
-                {"clap", "down", 0.6},
-                {"menu_up", "down", 0.6}},
+    frame->run({{Action::FOOT_LEFT, true, 0.5},
+                {Action::FOOT_LEFT, false, 0.55},
+                {Action::FOOT_LEFT, true, 0.6},  // the same foot again: refused
+                {Action::CLAP, true, 0.6},
+                {Action::MENU_UP, true, 0.6}},
                0.1, 0.6);
     EXPECT_EQ(steps.size(), 1u);
-    frame->run({{"foot_right", "down", 1.0}}, 0.4, 1.0);
+    frame->run({{Action::FOOT_RIGHT, true, 1.0}}, 0.4, 1.0);
     EXPECT_EQ(steps.size(), 2u);
     EXPECT_NEAR(game->level()->player->position.y, -180.0 + 40.0, 1e-9);
 }
@@ -90,11 +90,11 @@ TEST_F(FrameTest, SkipVolumeAndPauseGoThroughTheHooks) {
         return PauseOutcome{};
     };
     double start = engine->master_volume_db();
-    frame->run({{"skip", "down", 0.1},
-                {"skip", "up", 0.1},
-                {"volume_up", "down", 0.1},
-                {"volume_down", "up", 0.1},
-                {"pause", "down", 0.1}},
+    frame->run({{Action::SKIP, true, 0.1},
+                {Action::SKIP, false, 0.1},
+                {Action::VOLUME_UP, true, 0.1},
+                {Action::VOLUME_DOWN, false, 0.1},
+                {Action::PAUSE, true, 0.1}},
                0.1, 0.1, hooks);
     EXPECT_EQ(skips, std::vector<bool>{false});  // the walk has no narration
     ASSERT_EQ(volumes.size(), 1u);
@@ -108,9 +108,10 @@ TEST_F(FrameTest, ALevelStartedByThePauseFlowVoidsTheRestOfTheFeetAndTheTurn) {
         load();
         return PauseOutcome{PauseOutcome::LEVEL_STARTED, 0.0};
     };
-    FrameResult result =
-        frame->run({{"turn_left", "down", 0.1}, {"pause", "down", 0.1}, {"foot_left", "down", 0.1}},
-                   0.1, 0.1, hooks);
+    FrameResult result = frame->run({{Action::TURN_LEFT, true, 0.1},
+                                     {Action::PAUSE, true, 0.1},
+                                     {Action::FOOT_LEFT, true, 0.1}},
+                                    0.1, 0.1, hooks);
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(steps.empty());
     EXPECT_NEAR(bearing(), 90.0, 1e-9);

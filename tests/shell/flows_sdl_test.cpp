@@ -88,7 +88,8 @@ TEST_F(SdlFlowsTest, RebindingCapturesARealKey) {
     // The capture drops what was queued before it; "d" comes while it waits.
     plan.insert(plan.begin(), {{2.0, [] { tap(SDLK_d); }}, {3.0, [] { tap(SDLK_ESCAPE); }}});
     Menu keys = keys_menu(keymap);
-    EXPECT_EQ(run_menu(keys, *source, reporter, clock, &keymap, &padmap).result, "back");
+    EXPECT_EQ(menu_action_name(run_menu(keys, *source, reporter, clock, &keymap, &padmap).result),
+              "back");
     EXPECT_EQ(spoken()[2], "Left foot is now d. That key is also Right foot.");
     EXPECT_EQ(KeyMap::load().keys_for("foot_left"), (Lines{"d"}));
 }
@@ -102,7 +103,9 @@ TEST_F(SdlFlowsTest, RebindingCapturesAControllerButton) {
                                {1.2, [this] { pad->set_button(SDL_CONTROLLER_BUTTON_Y, false); }},
                                {2.0, [] { tap(SDLK_ESCAPE); }}});
     Menu buttons = pad_menu(padmap);
-    EXPECT_EQ(run_menu(buttons, *source, reporter, clock, &keymap, &padmap).result, "back");
+    EXPECT_EQ(
+        menu_action_name(run_menu(buttons, *source, reporter, clock, &keymap, &padmap).result),
+        "back");
     EXPECT_EQ(spoken()[2], "Left foot is now Y, or triangle.");
     EXPECT_EQ(spoken()[3], "Left foot: Y, or triangle");
     EXPECT_EQ(PadMap::load().buttons_for("foot_left"), (Lines{"y"}));

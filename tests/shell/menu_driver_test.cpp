@@ -29,11 +29,12 @@ struct MenuDriverTest : test::ShellWorld {
 
 TEST_F(MenuDriverTest, OneReturnChoosesOnceAlthoughConfirmAndSkipBothArrive) {
     // A locked row answers every choice it gets: one press, one answer.
-    Menu menu("Choose level", {MenuItem{"Level 2: The Hall; locked", "play", "mv1_2", false, {}},
-                               MenuItem{"Back", "back", {}, true, {}}});
+    Menu menu("Choose level",
+              {MenuItem{"Level 2: The Hall; locked", MenuAction::play, "mv1_2", false, {}},
+               MenuItem{"Back", MenuAction::back, {}, true, {}}});
     input.tap(0.5, "return").tap(1.0, "escape");
     const MenuResult result = run(std::move(menu));
-    EXPECT_EQ(result.result, "back");
+    EXPECT_EQ(menu_action_name(result.result), "back");
     EXPECT_EQ(spoken(),
               (Lines{"Choose level. Level 2: The Hall; locked", "That level is locked."}));
     EXPECT_NEAR(clock.now(), 1.0, 1.0 / 60.0 + 1e-9);
@@ -42,7 +43,7 @@ TEST_F(MenuDriverTest, OneReturnChoosesOnceAlthoughConfirmAndSkipBothArrive) {
 TEST_F(MenuDriverTest, ReturnOnARowGivesItsResult) {
     input.tap(0.5, "down").tap(0.6, "keypad enter").tap(0.7, "return");
     const MenuResult result = run(main_menu(&progress, false), false);
-    EXPECT_EQ(result.result, "levels");
+    EXPECT_EQ(menu_action_name(result.result), "levels");
     EXPECT_FALSE(result.value);
     EXPECT_EQ(spoken(), (Lines{"Main menu. Start the game", "Choose level"}));
     EXPECT_EQ(input.remaining(), 4u);  // the second press and the window close were never read
@@ -50,9 +51,9 @@ TEST_F(MenuDriverTest, ReturnOnARowGivesItsResult) {
 
 TEST_F(MenuDriverTest, EscapeReturnsBackAndClosingTheWindowQuit) {
     input.tap(0.2, "escape");
-    EXPECT_EQ(run(pause_menu()).result, "back");
+    EXPECT_EQ(menu_action_name(run(pause_menu()).result), "back");
     input.quit(0.5);
-    EXPECT_EQ(run(pause_menu()).result, "quit");
+    EXPECT_EQ(menu_action_name(run(pause_menu()).result), "quit");
 }
 
 TEST_F(MenuDriverTest, MovingSpeaksEachRowAndSlidersMoveWithLeftAndRight) {
@@ -67,7 +68,7 @@ TEST_F(MenuDriverTest, MovingSpeaksEachRowAndSlidersMoveWithLeftAndRight) {
         .tap(0.6, "left")    // 105
         .tap(0.7, "up")      // volume again, with its new label
         .tap(0.8, "escape");
-    EXPECT_EQ(run(options_menu(settings, &engine.engine())).result, "back");
+    EXPECT_EQ(menu_action_name(run(options_menu(settings, &engine.engine())).result), "back");
     EXPECT_EQ(spoken(),
               (Lines{"Options. Sound volume, +0 decibels", "Back", "Sound volume, +0 decibels",
                      "Sound volume, +2 decibels", "Turning speed, 120 degrees per second",
@@ -79,7 +80,7 @@ TEST_F(MenuDriverTest, MovingSpeaksEachRowAndSlidersMoveWithLeftAndRight) {
 TEST_F(MenuDriverTest, RebindingTheLeftFootToTheRightFootsKeyNamesTheOtherAction) {
     // Return opens the prompt, "d" answers it, Escape leaves the menu.
     input.tap(0.5, "return").tap(2.0, "d").tap(3.0, "escape");
-    EXPECT_EQ(run(keys_menu(keymap)).result, "back");
+    EXPECT_EQ(menu_action_name(run(keys_menu(keymap)).result), "back");
     EXPECT_EQ(spoken(),
               (Lines{"Keys. Left foot: a",
                      "Press the key you want for Left foot. Press escape to leave it "
@@ -98,7 +99,7 @@ TEST_F(MenuDriverTest, RebindingSelectLeavesOnlyTheNewKey) {
     Menu menu = keys_menu(keymap);
     menu.index = 6;  // Select
     input.tap(0.5, "return").tap(1.0, "space").tap(2.0, "escape");
-    EXPECT_EQ(run(std::move(menu)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(menu)).result), "back");
     EXPECT_EQ(spoken()[2], "Select is now space.");
     EXPECT_EQ(spoken()[3], "Select: space");
     EXPECT_EQ(keymap.keys_for("confirm"), (Lines{"space"}));
@@ -126,7 +127,7 @@ TEST_F(MenuDriverTest, EscapeOrNoKeyAtThePromptLeavesTheBinding) {
         reporter.observer = [&](std::string_view, std::string_view text) {
             if (text == "Left foot is still a.") answered = clock.now();
         };
-        EXPECT_EQ(run(keys_menu(keymap)).result, "back");
+        EXPECT_EQ(menu_action_name(run(keys_menu(keymap)).result), "back");
         reporter.observer = nullptr;
         EXPECT_EQ(spoken()[said + 2], "Left foot is still a.");
         EXPECT_EQ(spoken()[said + 3], "Left foot: a");
@@ -139,7 +140,7 @@ TEST_F(MenuDriverTest, EscapeOrNoKeyAtThePromptLeavesTheBinding) {
 
 TEST_F(MenuDriverTest, ControllerRowWithoutAControllerExplainsAndChangesNothing) {
     input.tap(0.5, "return").tap(1.0, "escape");
-    EXPECT_EQ(run(pad_menu(padmap)).result, "back");
+    EXPECT_EQ(menu_action_name(run(pad_menu(padmap)).result), "back");
     EXPECT_EQ(spoken(), (Lines{"Controller buttons. Left foot: D-pad left",
                                "No controller is connected, so there is nothing to press. Plug "
                                "one in and start the game again.",
@@ -150,7 +151,7 @@ TEST_F(MenuDriverTest, ControllerRowWithoutAControllerExplainsAndChangesNothing)
 TEST_F(MenuDriverTest, RebindingAControllerButton) {
     input.connect_pad("Test Pad");
     input.tap(0.5, "return").key(1.0, "w").button(1.5, "y").tap(2.0, "escape");
-    EXPECT_EQ(run(pad_menu(padmap)).result, "back");
+    EXPECT_EQ(menu_action_name(run(pad_menu(padmap)).result), "back");
     EXPECT_EQ(spoken()[1],
               "Press the controller button you want for Left foot. Press escape on the keyboard "
               "to leave it as it is.");
@@ -164,7 +165,7 @@ TEST_F(MenuDriverTest, RebindingAButtonAlreadyInUse) {
     Menu menu = pad_menu(padmap);
     menu.index = 2;  // Skip narration, whose default is "a" or "x"
     input.tap(0.5, "return").button(1.0, "b").tap(2.0, "escape");
-    EXPECT_EQ(run(std::move(menu)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(menu)).result), "back");
     EXPECT_EQ(spoken()[2], "Skip narration is now B, or circle. That button is also Back.");
     EXPECT_EQ(spoken()[3], "Skip narration: B, or circle");
 }
@@ -177,14 +178,14 @@ TEST_F(MenuDriverTest, ResetRowsRestoreTheDefaultsAndSaveThem) {
     Menu keys = keys_menu(keymap);
     keys.index = 14;
     input.tap(0.5, "return").tap(1.0, "escape");
-    EXPECT_EQ(run(std::move(keys)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(keys)).result), "back");
     EXPECT_EQ(spoken().back(), "Every key is back to its default.");
     EXPECT_EQ(file("keys.json")["foot_left"], nlohmann::json::array({"a"}));
 
     Menu buttons = pad_menu(padmap);
     buttons.index = 12;
     input.tap(clock.now() + 0.5, "return").tap(clock.now() + 1.0, "escape");
-    EXPECT_EQ(run(std::move(buttons)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(buttons)).result), "back");
     EXPECT_EQ(spoken().back(), "Every controller button is back to its default.");
     EXPECT_EQ(file("controller.json")["foot_left"], nlohmann::json::array({"dpleft"}));
 }
@@ -192,7 +193,7 @@ TEST_F(MenuDriverTest, ResetRowsRestoreTheDefaultsAndSaveThem) {
 TEST_F(MenuDriverTest, BindingRowsWithoutTheirBindingsAreReturned) {
     input.tap(0.5, "return");
     const MenuResult result = run(keys_menu(keymap), false);
-    EXPECT_EQ(result.result, "rebind");
+    EXPECT_EQ(menu_action_name(result.result), "rebind");
     EXPECT_EQ(result.value, "foot_left");
 }
 
@@ -201,7 +202,7 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
     std::filesystem::remove_all(config_dir());
     std::ofstream(writable_root() / "config") << "not a folder";
     input.tap(0.5, "return").tap(1.0, "k").tap(2.0, "escape");
-    EXPECT_EQ(run(keys_menu(keymap)).result, "back");
+    EXPECT_EQ(menu_action_name(run(keys_menu(keymap)).result), "back");
     // The player hears why, once.
     EXPECT_EQ(spoken()[2], "Your progress could not be saved. Not a directory.");
     EXPECT_EQ(spoken()[3], "Left foot is now k.");
@@ -210,18 +211,18 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
     clock.advance_to(3.5);
     const auto events = input.poll();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const InputEvent& event) {
-        return event.action == "foot_left" && event.phase == "down";
+        return event.action == Action::FOOT_LEFT && event.down;
     }));
 
     // Every later refusal of the run, of either file, is quiet.
     Menu keys = keys_menu(keymap);
     keys.index = 14;
     input.tap(4.0, "return").tap(4.5, "escape");
-    EXPECT_EQ(run(std::move(keys)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(keys)).result), "back");
     Menu buttons = pad_menu(padmap);
     buttons.index = 12;
     input.tap(clock.now() + 0.5, "return").tap(clock.now() + 1.0, "escape");
-    EXPECT_EQ(run(std::move(buttons)).result, "back");
+    EXPECT_EQ(menu_action_name(run(std::move(buttons)).result), "back");
     EXPECT_EQ(spoken().back(), "Every controller button is back to its default.");
     const Lines said = spoken();
     EXPECT_EQ(std::count_if(said.begin(), said.end(),
@@ -240,12 +241,12 @@ TEST_F(MenuDriverTest, OptionsLoopRunsTheKeysMenuAndComesBack) {
         .tap(0.8, "up")
         .tap(0.9, "return");  // Back, from the first row
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
-              "back");
+              MenuAction::back);
     EXPECT_EQ(spoken()[3], "Keys. Left foot: a");
     EXPECT_EQ(spoken()[4], "Options. " + probe.items[0].label);
     close_window_at(1.5);
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
-              "quit");
+              MenuAction::quit);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include "audio/engine.h"
 #include "input/keymap.h"
@@ -53,16 +55,16 @@ TEST(Menu, EmptyMenuSpeaksItsTitleAndGivesNothing) {
 }
 
 TEST(Menu, ChoosingGivesTheRowsResultAndADisabledRowIsBlocked) {
-    Menu menu("Test", {MenuItem{"Open", "open", "door", true, {}},
-                       MenuItem{"Shut", "shut", "gate", false, {}}});
+    Menu menu("Test", {MenuItem{"Open", MenuAction::levels, "door", true, {}},
+                       MenuItem{"Shut", MenuAction::play, "gate", false, {}}});
     auto choice = menu.choose();
     ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->result, "open");
+    EXPECT_EQ(choice->result, MenuAction::levels);
     EXPECT_EQ(choice->value, "door");
     menu.move(1);
     choice = menu.choose();
     ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->result, "blocked");
+    EXPECT_EQ(choice->result, MenuAction::blocked);
     ASSERT_NE(choice->item, nullptr);
     EXPECT_EQ(choice->item->label, "Shut");
     // Not a slider: adjusting changes nothing.
@@ -80,7 +82,8 @@ TEST(Menu, MainMenuFirstRowFollowsTheProgress) {
     EXPECT_EQ(labels(menu), (std::vector<std::string>{"Continue, mv1_4", "Choose level", "Options",
                                                       "Credits", "Quit"}));
     const std::vector<std::string> results = {"continue", "levels", "options", "credits", "quit"};
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(menu.items[i].action, results[i]);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(menu_action_name(menu.items[i].action), results[i]);
 }
 
 TEST(Menu, LevelListFromTheHubListLocksWhatIsNotUnlocked) {
@@ -97,13 +100,13 @@ TEST(Menu, LevelListFromTheHubListLocksWhatIsNotUnlocked) {
               (std::vector<std::string>{"Level 0: Draft; locked", "Play Level 1: Waking",
                                         "Play Level 2: The Hall", "Level 2: mv1_2b; locked",
                                         "Level 3: The Cellar; locked", "Back"}));
-    EXPECT_EQ(menu.choose()->result, "blocked");
+    EXPECT_EQ(menu.choose()->result, MenuAction::blocked);
     menu.move(2);
-    EXPECT_EQ(menu.choose()->result, "play");
+    EXPECT_EQ(menu.choose()->result, MenuAction::play);
     EXPECT_EQ(menu.choose()->value, "mv1_2");
     menu.move(-1);
     EXPECT_EQ(menu.choose()->value, "mv1_1");
-    EXPECT_EQ(menu.items.back().action, "back");
+    EXPECT_EQ(menu_action_name(menu.items.back().action), "back");
 }
 
 TEST(Menu, LevelListWithoutAHubList) {
@@ -112,14 +115,14 @@ TEST(Menu, LevelListWithoutAHubList) {
     const std::vector<std::string> titles = {"mv1_3", "mv1_1"};
     const Menu menu = level_menu(content.path(), nullptr, &titles);
     EXPECT_EQ(labels(menu), (std::vector<std::string>{"mv1_1", "mv1_3", "Back"}));
-    EXPECT_EQ(menu.items[0].action, "play");
+    EXPECT_EQ(menu_action_name(menu.items[0].action), "play");
     EXPECT_EQ(menu.items[0].value, "mv1_1");
 }
 
 TEST(Menu, LevelEndAndPauseMenus) {
     const Menu complete = level_complete_menu("mv1_3", "level two: The Hall");
     EXPECT_EQ(complete.announce(), "level two: The Hall complete. Continue to the next level");
-    EXPECT_EQ(complete.items[0].action, "next");
+    EXPECT_EQ(menu_action_name(complete.items[0].action), "next");
     EXPECT_EQ(complete.items[0].value, "mv1_3");
     EXPECT_EQ(labels(complete),
               (std::vector<std::string>{"Continue to the next level", "Play this level again",
@@ -128,20 +131,20 @@ TEST(Menu, LevelEndAndPauseMenus) {
     // The last level of a chain has no next level.
     const Menu last = level_complete_menu(std::nullopt, "");
     EXPECT_EQ(last.announce(), "Level complete. Play this level again");
-    EXPECT_EQ(last.items[0].action, "replay");
+    EXPECT_EQ(menu_action_name(last.items[0].action), "replay");
 
     const Menu failed = level_failed_menu("level two: The Hall");
     EXPECT_EQ(failed.announce(), "level two: The Hall failed. Try again");
     EXPECT_EQ(level_failed_menu("").title, "Level failed");
     const std::vector<std::string> failed_results = {"replay", "levels", "options", "main", "quit"};
     for (std::size_t i = 0; i < failed_results.size(); ++i)
-        EXPECT_EQ(failed.items[i].action, failed_results[i]);
+        EXPECT_EQ(menu_action_name(failed.items[i].action), failed_results[i]);
 
     const Menu pause = pause_menu();
     EXPECT_EQ(pause.announce(), "Paused. Resume");
     const std::vector<std::string> pause_results = {"resume", "options", "restart", "main", "quit"};
     for (std::size_t i = 0; i < pause_results.size(); ++i)
-        EXPECT_EQ(pause.items[i].action, pause_results[i]);
+        EXPECT_EQ(menu_action_name(pause.items[i].action), pause_results[i]);
 }
 
 TEST(Menu, KeysMenuFromKeysJson) {
@@ -153,13 +156,13 @@ TEST(Menu, KeysMenuFromKeysJson) {
     EXPECT_EQ(menu.title, "Keys");
     ASSERT_EQ(menu.items.size(), REBINDABLE.size() + 2);
     EXPECT_EQ(menu.items[0].label, "Left foot: unbound");
-    EXPECT_EQ(menu.items[0].action, "rebind");
+    EXPECT_EQ(menu_action_name(menu.items[0].action), "rebind");
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Turn left: j or left");
     EXPECT_EQ(menu.items[6].label, "Select: return or keypad enter");
     EXPECT_EQ(menu.items[14].label, "Restore all keys to their defaults");
-    EXPECT_EQ(menu.items[14].action, "reset_keys");
-    EXPECT_EQ(menu.items[15].action, "back");
+    EXPECT_EQ(menu_action_name(menu.items[14].action), "reset_keys");
+    EXPECT_EQ(menu_action_name(menu.items[15].action), "back");
 }
 
 TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
@@ -175,13 +178,13 @@ TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
         EXPECT_NE(item.value, "turn_right");
     }
     EXPECT_EQ(menu.items[0].label, "Left foot: Left trigger, L2");
-    EXPECT_EQ(menu.items[0].action, "rebind_button");
+    EXPECT_EQ(menu_action_name(menu.items[0].action), "rebind_button");
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Skip narration: unbound");
     EXPECT_EQ(menu.items[5].label, "Back: B, or circle or Back, or share");
     EXPECT_EQ(menu.items[12].label, "Restore all buttons to their defaults");
-    EXPECT_EQ(menu.items[12].action, "reset_buttons");
-    EXPECT_EQ(menu.items[13].action, "back");
+    EXPECT_EQ(menu_action_name(menu.items[12].action), "reset_buttons");
+    EXPECT_EQ(menu_action_name(menu.items[13].action), "back");
 }
 
 TEST(Menu, RebindableLabelsFallBackToTheIdentifier) {
@@ -206,9 +209,9 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     EXPECT_EQ(labels(menu), (std::vector<std::string>{"Sound volume, +3 decibels",
                                                       "Turning speed, 120 degrees per second",
                                                       "Keys", "Controller buttons", "Back"}));
-    EXPECT_EQ(menu.items[0].action, "adjust");
-    EXPECT_EQ(menu.items[2].action, "keys");
-    EXPECT_EQ(menu.items[3].action, "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[0].action), "adjust");
+    EXPECT_EQ(menu_action_name(menu.items[2].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[3].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));
@@ -277,6 +280,17 @@ TEST(OptionsMenuWithoutEngine, VolumeRowIsUnavailable) {
     Menu menu = options_menu(settings, nullptr);
     EXPECT_EQ(menu.speak_current(), "Sound volume, unavailable");
     EXPECT_EQ(menu.adjust_current(+1), "Sound volume, unavailable");
+}
+
+// The console shows each result by a name of its own, so a log tells every choice apart.
+TEST(Menu, EveryResultHasItsOwnName) {
+    std::set<std::string_view> names;
+    for (int i = 0; i <= static_cast<int>(MenuAction::blocked); ++i) {
+        const std::string_view name = menu_action_name(static_cast<MenuAction>(i));
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_EQ(menu_action_name(MenuAction::continue_game), "continue");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ inline std::ostream& operator<<(std::ostream& out, const Seen& seen) {
 
 inline std::vector<Seen> strip(const std::vector<InputEvent>& events) {
     std::vector<Seen> out;
-    for (const auto& event : events) out.push_back({event.action, event.phase});
+    for (const auto& event : events)
+        out.push_back({std::string(action_id(event.action)), event.down ? "down" : "up"});
     return out;
 }
 
