@@ -1,20 +1,18 @@
 #include "game/progression.h"
 
+#include <array>
+#include <cstddef>
+
 #include "game/game.h"
 #include "save/progress.h"
 
 namespace moravel {
 
 std::string_view level_outcome_name(LevelOutcome outcome) {
-    switch (outcome) {
-        case LevelOutcome::completed:
-            return "completed";
-        case LevelOutcome::failed:
-            return "failed";
-        case LevelOutcome::game_complete:
-            return "game_complete";
-    }
-    return "completed";
+    // In the order of the enumeration.
+    static constexpr std::array<std::string_view, 3> NAMES = {"completed", "failed",
+                                                              "game_complete"};
+    return NAMES.at(static_cast<std::size_t>(outcome));
 }
 
 LevelEnding level_ending(const Game& game) {

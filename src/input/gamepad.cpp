@@ -151,15 +151,7 @@ std::vector<InputEvent> Gamepad::handle(const SDL_Event& event, double time) {
 
 void Gamepad::emit(std::string_view button, bool down, double time, std::vector<InputEvent>& out) {
     if (button.empty()) return;
-    const std::vector<std::string> actions = padmap_.actions_for(button);
-    for (const std::string& action : actions) {
-        if (down) {
-            held.insert(action);
-        } else {
-            held.erase(action);
-        }
-    }
-    add_events(actions, down, time, out);
+    add_events(padmap_.actions_for(button), down, time, held, out);
 }
 
 std::vector<InputEvent> Gamepad::forget_device(double time) {

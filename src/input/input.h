@@ -28,6 +28,21 @@ struct InputEvent {
 void add_events(const std::vector<std::string>& actions, bool down, double time,
                 std::vector<InputEvent>& out);
 
+// The same for a key or button going down or up, keeping `held`, the names of the actions down,
+// up to date.
+template <typename Held>
+void add_events(const std::vector<std::string>& actions, bool down, double time, Held& held,
+                std::vector<InputEvent>& out) {
+    for (const std::string& action : actions) {
+        if (down) {
+            held.insert(action);
+        } else {
+            held.erase(action);
+        }
+    }
+    add_events(actions, down, time, out);
+}
+
 class Input {
   public:
     virtual ~Input() = default;

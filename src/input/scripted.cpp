@@ -76,15 +76,7 @@ void ScriptedInput::emit(const Entry& entry, double stamp, std::vector<InputEven
     if (entry.kind == Kind::BUTTON && !pad_connected()) return;
     const bool down = entry.phase == "down";
     auto& held = entry.kind == Kind::BUTTON ? held_buttons_ : held_keys_;
-    const std::vector<std::string> actions = actions_of(entry);
-    for (const std::string& action : actions) {
-        if (down) {
-            held.insert(action);
-        } else {
-            held.erase(action);
-        }
-    }
-    add_events(actions, down, stamp, out);
+    add_events(actions_of(entry), down, stamp, held, out);
 }
 
 std::vector<InputEvent> ScriptedInput::poll() {

@@ -73,15 +73,7 @@ void InputSource::keyboard(const SDL_KeyboardEvent& key, double time,
                            std::vector<InputEvent>& out) {
     const bool down = key.type == SDL_KEYDOWN;
     if (down && key.repeat) return;
-    const std::vector<std::string> actions = keymap_.actions_for(key_name(key.keysym.sym));
-    for (const std::string& action : actions) {
-        if (down) {
-            held_.insert(action);
-        } else {
-            held_.erase(action);
-        }
-    }
-    add_events(actions, down, time, out);
+    add_events(keymap_.actions_for(key_name(key.keysym.sym)), down, time, held_, out);
 }
 
 std::vector<InputEvent> InputSource::poll() {

@@ -99,49 +99,12 @@ MenuItem turn_row(Settings& settings) {
 // --- The model ------------------------------------------------------------------------------
 
 std::string_view menu_action_name(MenuAction action) {
-    switch (action) {
-        case MenuAction::continue_game:
-            return "continue";
-        case MenuAction::play:
-            return "play";
-        case MenuAction::levels:
-            return "levels";
-        case MenuAction::options:
-            return "options";
-        case MenuAction::credits:
-            return "credits";
-        case MenuAction::quit:
-            return "quit";
-        case MenuAction::main:
-            return "main";
-        case MenuAction::resume:
-            return "resume";
-        case MenuAction::restart:
-            return "restart";
-        case MenuAction::next:
-            return "next";
-        case MenuAction::replay:
-            return "replay";
-        case MenuAction::back:
-            return "back";
-        case MenuAction::keys:
-            return "keys";
-        case MenuAction::buttons:
-            return "buttons";
-        case MenuAction::adjust:
-            return "adjust";
-        case MenuAction::rebind:
-            return "rebind";
-        case MenuAction::reset_keys:
-            return "reset_keys";
-        case MenuAction::rebind_button:
-            return "rebind_button";
-        case MenuAction::reset_buttons:
-            return "reset_buttons";
-        case MenuAction::blocked:
-            return "blocked";
-    }
-    return "back";
+    // In the order of the enumeration.
+    static constexpr std::array<std::string_view, 20> NAMES = {
+        "continue", "play",    "levels",     "options",       "credits",       "quit",   "main",
+        "resume",   "restart", "next",       "replay",        "back",          "keys",   "buttons",
+        "adjust",   "rebind",  "reset_keys", "rebind_button", "reset_buttons", "blocked"};
+    return NAMES.at(static_cast<std::size_t>(action));
 }
 
 const MenuItem* Menu::current() const {
