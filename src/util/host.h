@@ -96,6 +96,11 @@ void unset_env(const std::string& name);
 // The operating system's identifier of this process.
 long process_id();
 
+// Creates a new folder named `prefix` followed by six random characters inside `parent`, which
+// nobody else can have created at the same time; throws std::filesystem::filesystem_error.
+std::filesystem::path make_unique_folder(const std::filesystem::path& parent,
+                                         std::string_view prefix);
+
 // The running executable's file, symbolic links resolved; empty when the system cannot say.
 std::filesystem::path executable_path();
 

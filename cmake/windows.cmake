@@ -1,0 +1,50 @@
+# What a Windows build (MinGW-w64, see cmake/mingw-w64.cmake) does differently. Included from the
+# top CMakeLists.txt on WIN32 after the packages are found and before any target exists.
+
+# Console programs with a main of their own: SDL must not swap in its WinMain wrapper.
+add_compile_definitions(SDL_MAIN_HANDLED)
+# Windows 7 and later: AddDllDirectory and the search flags of LoadLibraryEx.
+add_compile_definitions(_WIN32_WINNT=0x0601)
+# The programs and tests carry their C++ runtime, libgcc and winpthread inside: the folder ships
+# no MinGW DLLs.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -static")
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
+set(MORAVEL_BENCH OFF)
+
+# The HRTF data set and the campaign are made by tools that need Linux packages (libmysofa, sox,
+# espeak-ng): the Linux build in the same tree makes them, and this build takes the data set from
+# there.
+set(MORAVEL_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH
+    "The Linux build of this tree, which made the HRTF data set")
+set(MORAVEL_NATIVE_HRTF ${MORAVEL_NATIVE_BUILD}/hrtf/moravel_ircam_1050.mhr)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/hrtf/moravel_ircam_1050.mhr
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/hrtf
+  COMMAND ${CMAKE_COMMAND} -E copy ${MORAVEL_NATIVE_HRTF} ${CMAKE_BINARY_DIR}/hrtf/
+  DEPENDS ${MORAVEL_NATIVE_HRTF}
+  COMMENT "Taking the HRTF data set from the Linux build")
+add_custom_target(hrtf_data ALL DEPENDS ${CMAKE_BINARY_DIR}/hrtf/moravel_ircam_1050.mhr)
+
+# Tests run under Wine. The wrapper holds the folder of the libraries' DLLs; discovery waits for
+# ctest, which runs with a warm Wine (scripts/test_windows.sh).
+if(CMAKE_CROSSCOMPILING)
+  # Wine's drive Z: is the Unix root.
+  string(REPLACE "/" "\\" MORAVEL_WINDOWS_DLL_DIR "Z:${MORAVEL_WINDOWS_DEPS}/bin")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine_run.sh.in ${CMAKE_BINARY_DIR}/wine_run.sh @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine_run.sh)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
+# Tests that need what only Linux has, each with its reason. (Paths are relative to tests/.)
+set(MORAVEL_TESTS_NOT_ON_THIS_PLATFORM)
+set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM)
+
+# The folder a player gets (scripts/build_windows.sh): the libraries' DLLs beside the programs
+# (OpenAL Soft's router, OpenAL32.dll, stays out: the game loads soft_oal.dll by its path), the
+# players' README and the folder where NVDA's controller client goes.
+file(GLOB MORAVEL_WINDOWS_DLLS ${MORAVEL_WINDOWS_DEPS}/bin/*.dll)
+list(FILTER MORAVEL_WINDOWS_DLLS EXCLUDE REGEX "/OpenAL32\\.dll$")
+install(FILES ${MORAVEL_WINDOWS_DLLS} DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/nvda DESTINATION .)
