@@ -44,9 +44,9 @@ void* open_library(const fs::path& path) {
 #if defined(_WIN32)
     // Its own folder and the folders added above are searched for what it imports; the plain
     // LoadLibraryW would look beside the executable and in PATH only.
-    void* library = LoadLibraryExW(path.wstring().c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                       LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    void* library =
+        LoadLibraryExW(path.wstring().c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
         // A Windows 7 without the update that brought those flags.
         library = LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

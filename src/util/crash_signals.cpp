@@ -75,9 +75,9 @@ void append_place(char* buffer, size_t size, const void* address) {
     HMODULE module = nullptr;
     wchar_t wide[MAX_PATH];
     char name[MAX_PATH] = "?";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(address), &module) &&
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module) &&
         GetModuleFileNameW(module, wide, MAX_PATH) > 0) {
         const wchar_t* base = wide;
         for (const wchar_t* p = wide; *p != 0; ++p) {
@@ -142,7 +142,8 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     char headline[128] = "";
     append(headline, sizeof headline, "Unhandled exception 0x%08lX (%s)",
-           static_cast<unsigned long>(record->ExceptionCode), exception_name(record->ExceptionCode));
+           static_cast<unsigned long>(record->ExceptionCode),
+           exception_name(record->ExceptionCode));
     write_entry(headline, record->ExceptionAddress);
     // The process ends with the exception's code as its exit status, which is a failure.
     return EXCEPTION_EXECUTE_HANDLER;

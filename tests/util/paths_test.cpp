@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 class PathsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "moravel-paths-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = make_unique_folder(fs::temp_directory_path(), "moravel-paths-");
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "app");
         fs::create_directories(root / "home");
