@@ -28,7 +28,8 @@ cmake --build build-windows -j "$jobs"
 
 dist=dist/moravel-windows-x64
 rm -rf "$dist" "$dist.zip"
-cmake --install build-windows --prefix "$dist" >/dev/null
+# Stripped: the crash log's module+offset places are read with addr2line against build-windows/.
+cmake --install build-windows --prefix "$dist" --strip >/dev/null
 
 # Every DLL a program imports is either in the folder or part of Windows.
 status=0

@@ -29,6 +29,7 @@ trap cleanup EXIT
 # One wineserver for the whole run, kept alive between programs, and a first program that makes
 # the prefix: every later start takes milliseconds instead of seconds.
 started=$SECONDS
+wine cmd /c exit
 wineserver -p
 wine cmd /c exit
 # Without a window manager Wine would take two seconds to close a window.

@@ -82,6 +82,8 @@ void close_library(void* library) {
 #endif
 }
 
+// Absolute as the system reads it: on Windows with its drive and backslashes, since OpenAL Soft
+// finds no data set by a path without a drive.
 fs::path absolute_quietly(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
@@ -261,7 +263,7 @@ fs::path write_alsoft_config(const fs::path& hrtf_dir, const fs::path& file_path
              << "[general]\n"
              << "stereo-encoding = hrtf\n"
              << "hrtf = true\n"
-             << "hrtf-paths = " << utf8(absolute_quietly(hrtf_dir)) << "\n"
+             << "hrtf-paths = " << utf8(absolute_quietly(hrtf_dir).make_preferred()) << "\n"
              << "period_size = " << period_size << "\n"
              << "periods = " << periods << "\n"
              << "output-limiter = true\n"

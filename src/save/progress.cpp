@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -246,7 +247,7 @@ void GameProgress::write_generation() {
         reached(SaveStep::BackupSynced);
     }
 
-    if (::rename(temporary_path().c_str(), path.c_str()) != 0) fail("cannot replace", path);
+    if (replace_file(temporary_path(), path) != 0) fail("cannot replace", path);
     values = std::move(merged);
     reached(SaveStep::SaveReplaced);
 

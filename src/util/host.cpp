@@ -1,6 +1,7 @@
 #include "util/host.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -155,6 +156,32 @@ fs::path executable_path() {
 #endif
     fs::path resolved = fs::weakly_canonical(path, error);
     return error ? path : resolved;
+}
+
+int replace_file(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = EIO;
+    }
+    return -1;
+#else
+    return std::rename(from.c_str(), to.c_str());
+#endif
 }
 
 fs::path make_unique_folder(const fs::path& parent, std::string_view prefix) {

@@ -63,8 +63,9 @@ class NvdaFolder : public ::testing::Test {
         module_ = LoadLibraryW((game_ / "nvda" / nvda_library_name()).wstring().c_str());
         ASSERT_NE(module_, nullptr) << GetLastError();
         set_ = reinterpret_cast<void (*)(unsigned long, unsigned long)>(
-            GetProcAddress(module_, "fixture_set"));
-        calls_ = reinterpret_cast<const char* (*)()>(GetProcAddress(module_, "fixture_calls"));
+            reinterpret_cast<void*>(GetProcAddress(module_, "fixture_set")));
+        calls_ = reinterpret_cast<const char* (*)()>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "fixture_calls")));
         ASSERT_TRUE(set_ && calls_);
     }
     void TearDown() override {

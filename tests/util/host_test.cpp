@@ -42,12 +42,17 @@ TEST(Host, FactsPerPlatform) {
     }
 }
 
-TEST(Host, ThisBuildIsTheOtherPlatform) {
-    EXPECT_FALSE(WINDOWS);
+TEST(Host, ThisBuildKnowsItsPlatform) {
     EXPECT_FALSE(MAC);
-    EXPECT_EQ(PLATFORM, "other");
-    EXPECT_EQ(PORT_NAME, "Other");
-    EXPECT_EQ(os_identifier(), "linux");
+    if constexpr (WINDOWS) {
+        EXPECT_EQ(std::string(PLATFORM), "windows");
+        EXPECT_EQ(std::string(PORT_NAME), "Windows");
+        EXPECT_EQ(os_identifier(), "win32");
+    } else {
+        EXPECT_EQ(PLATFORM, "other");
+        EXPECT_EQ(PORT_NAME, "Other");
+        EXPECT_EQ(os_identifier(), "linux");
+    }
 }
 
 TEST(Host, UnportedWarningIsWrittenOnce) {
@@ -75,7 +80,7 @@ TEST(Host, EnvironmentTellsUnsetFromEmpty) {
 
 TEST(Host, ExecutableIsThisTestProgram) {
     const fs::path exe = executable_path();
-    EXPECT_EQ(exe.filename(), "util_host_test");
+    EXPECT_EQ(exe.stem(), "util_host_test");
     EXPECT_TRUE(exe.is_absolute());
     EXPECT_TRUE(fs::exists(exe));
 }

@@ -252,6 +252,18 @@ TEST_F(PathsTest, OpenAlLibraryCandidates) {
     }
 }
 
+TEST_F(PathsTest, DevelopmentBuildOnWindowsLoadsOpenAlBesideItsExecutables) {
+    PathSetup s = setup(Platform::windows, false);
+    s.executable_dir = root / "app" / "build-windows";
+    touch(s.executable_dir / "soft_oal.dll");
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "build-windows" / "soft_oal.dll");
+    touch(root / "app" / "soft_oal.dll");  // the tree's own copy comes first
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "soft_oal.dll");
+    s.frozen = true;  // a packaged program only ever looks in its resource root
+    fs::remove(root / "app" / "soft_oal.dll");
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "vendor" / "openal" / "soft_oal.dll");
+}
+
 TEST_F(PathsTest, HrtfFolderCandidates) {
     PathSetup s = setup(Platform::other, false);
     s.executable_dir = root / "app" / "build-mine";
