@@ -15,7 +15,8 @@ PACKAGES=(
   libbenchmark-dev
   libspeechd-dev speech-dispatcher
   pulseaudio pulseaudio-utils
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+  wine wine64 nasm autoconf automake libtool zip
   xvfb xdotool
   tiled librsvg2-bin
   python3 espeak-ng

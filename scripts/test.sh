@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks that every C++ file is formatted,
 # builds, and runs the whole suite, first in the plain build (with the Debian package built from it
-# and tested), then once more with AddressSanitizer and UBSan.
+# and tested), then once more with AddressSanitizer and UBSan, and finally the Windows build's
+# under Wine (scripts/test_windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +30,8 @@ if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 fi
+
+# The Windows programs, cross-built here with MinGW-w64, tested under Wine.
+# Off unless asked for (MORAVEL_SKIP_WINDOWS=0): cold, with the libraries cross-built from their
+# sources, it does not yet fit beside the Linux passes in CI's hour on two cores.
+if [ "${MORAVEL_SKIP_WINDOWS:-1}" != "1" ]; then MORAVEL_JOBS=$jobs bash scripts/test_windows.sh; fi

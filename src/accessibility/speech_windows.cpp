@@ -41,6 +41,9 @@ class SapiSpeech final : public SpeechBackend {
             LPOLESTR method = const_cast<LPOLESTR>(L"Speak");
             check(voice_->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &speak_id_),
                   "SAPI.SpVoice has no Speak");
+            // A voice that exists but cannot speak (Wine's answers E_NOTIMPL) is no speech: the
+            // factory goes on to the next backend. Purging nothing is silent on a voice that works.
+            check(invoke_speak({}, SPEAK_ASYNC | PURGE_BEFORE_SPEAK), "SAPI.SpVoice cannot speak");
         } catch (...) {
             close();
             throw;
@@ -77,6 +80,13 @@ class SapiSpeech final : public SpeechBackend {
     // Speak(text, flags); a failure is raised to the caller.
     void call_speak(std::string_view text, long flags) {
         if (voice_ == nullptr) return;
+        const HRESULT status = invoke_speak(text, flags);
+        if (FAILED(status)) {
+            throw std::runtime_error("SAPI could not speak (" + hresult_text(status) + ")");
+        }
+    }
+
+    HRESULT invoke_speak(std::string_view text, long flags) {
         const std::u16string wide = utf16_from_utf8(text);
         BSTR words = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
                                        static_cast<UINT>(wide.size()));
@@ -100,9 +110,9 @@ class SapiSpeech final : public SpeechBackend {
         if (failure.bstrSource != nullptr) SysFreeString(failure.bstrSource);
         if (failure.bstrDescription != nullptr) SysFreeString(failure.bstrDescription);
         if (failure.bstrHelpFile != nullptr) SysFreeString(failure.bstrHelpFile);
-        if (FAILED(status)) {
-            throw std::runtime_error("SAPI could not speak (" + hresult_text(status) + ")");
-        }
+        // A failure the method reported itself comes back as DISP_E_EXCEPTION with its code.
+        if (status == DISP_E_EXCEPTION && FAILED(failure.scode)) return failure.scode;
+        return status;
     }
 
     IDispatch* voice_ = nullptr;

@@ -68,7 +68,10 @@ struct Opened {
 
 Opened open_audio(const std::filesystem::path& path) {
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    // FFmpeg takes UTF-8 file names on every system (on Windows it widens them itself).
+    const std::u8string name = path.u8string();
+    const int opened =
+        avformat_open_input(&raw, reinterpret_cast<const char*>(name.c_str()), nullptr, nullptr);
     if (opened < 0) fail(path, "cannot be opened as audio (" + ffmpeg_error(opened) + ")");
     Opened result{Format(raw), -1};
     const int found = avformat_find_stream_info(raw, nullptr);

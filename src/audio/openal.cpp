@@ -42,7 +42,15 @@ void add_library_folder(const fs::path& folder) {
 
 void* open_library(const fs::path& path) {
 #if defined(_WIN32)
-    void* library = LoadLibraryW(path.wstring().c_str());
+    // Its own folder and the folders added above are searched for what it imports; the plain
+    // LoadLibraryW would look beside the executable and in PATH only.
+    void* library =
+        LoadLibraryExW(path.wstring().c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // A Windows 7 without the update that brought those flags.
+        library = LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
     if (library == nullptr) {
         throw OpenALError("could not load OpenAL Soft from " + utf8(path) + ": error " +
                           std::to_string(GetLastError()));
@@ -74,6 +82,8 @@ void close_library(void* library) {
 #endif
 }
 
+// Absolute as the system reads it: on Windows with its drive and backslashes, since OpenAL Soft
+// finds no data set by a path without a drive.
 fs::path absolute_quietly(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
@@ -253,7 +263,7 @@ fs::path write_alsoft_config(const fs::path& hrtf_dir, const fs::path& file_path
              << "[general]\n"
              << "stereo-encoding = hrtf\n"
              << "hrtf = true\n"
-             << "hrtf-paths = " << utf8(absolute_quietly(hrtf_dir)) << "\n"
+             << "hrtf-paths = " << utf8(absolute_quietly(hrtf_dir).make_preferred()) << "\n"
              << "period_size = " << period_size << "\n"
              << "periods = " << periods << "\n"
              << "output-limiter = true\n"

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <optional>
@@ -10,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -17,6 +22,23 @@ namespace moravel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+// The C runtime's descriptors, opened by wide path, in binary mode and not inherited.
+int open_file(const fs::path& file, int flags) {
+    return ::_wopen(file.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int force_to_disk(int fd) {
+    return ::_commit(fd);
+}
+#else
+int open_file(const fs::path& file, int flags) {
+    return ::open(file.c_str(), flags | O_CLOEXEC, 0644);
+}
+int force_to_disk(int fd) {
+    return ::fsync(fd);
+}
+#endif
 
 [[noreturn]] void fail(const char* what, const fs::path& file) {
     throw std::system_error(errno, std::generic_category(),
@@ -51,7 +73,7 @@ struct StoredFile {
 };
 
 std::optional<std::string> read_bytes(const fs::path& file) {
-    FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle handle(open_file(file, O_RDONLY));
     struct stat info {};
     if (handle.fd() < 0 || ::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -91,7 +113,7 @@ void adopt(GameProgress::Values& into, const GameProgress::Values& stored) {
 }
 
 FileHandle create_file(const fs::path& file) {
-    FileHandle handle(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileHandle handle(open_file(file, O_WRONLY | O_CREAT | O_TRUNC));
     if (handle.fd() < 0) fail("cannot create", file);
     return handle;
 }
@@ -108,16 +130,21 @@ void write_all(const FileHandle& handle, std::string_view bytes, const fs::path&
 }
 
 void sync_and_close(FileHandle& handle, const fs::path& file) {
-    if (::fsync(handle.fd()) != 0) fail("cannot force to disk", file);
+    if (force_to_disk(handle.fd()) != 0) fail("cannot force to disk", file);
     handle.close_checked(file);
 }
 
-// Makes a rename or a new entry in `folder` survive a power cut.
+// Makes a rename or a new entry in `folder` survive a power cut. Windows has no descriptor for a
+// folder: NTFS journals its entries itself.
 void sync_folder(const fs::path& folder) {
+#if defined(_WIN32)
+    (void)folder;
+#else
     const fs::path target = folder.empty() ? fs::path(".") : folder;
     FileHandle handle(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.fd() < 0) fail("cannot open folder", target);
     if (::fsync(handle.fd()) != 0) fail("cannot force to disk", target);
+#endif
 }
 
 bool counts_as_true(const nlohmann::json& value) {
@@ -220,7 +247,7 @@ void GameProgress::write_generation() {
         reached(SaveStep::BackupSynced);
     }
 
-    if (::rename(temporary_path().c_str(), path.c_str()) != 0) fail("cannot replace", path);
+    if (replace_file(temporary_path(), path) != 0) fail("cannot replace", path);
     values = std::move(merged);
     reached(SaveStep::SaveReplaced);
 

@@ -26,6 +26,13 @@
 #include "util/version.h"
 #include "world/level.h"
 
+// Last: windows.h defines macros (INFINITE among them) that the headers above use as names.
+#if defined(_WIN32)
+#include <windows.h>
+//
+#include <psapi.h>
+#endif
+
 namespace moravel {
 
 namespace {
@@ -219,8 +226,16 @@ bool Simulation::level_end() {
     return start_level(*ending.next, /*unlock=*/true);
 }
 
-// Resident memory in kB from the kernel's per-process status, or nothing where there is none.
+// Resident memory in kB: the working set on Windows, else from the kernel's per-process status;
+// nothing where there is none.
 std::optional<long long> resident_kb() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return std::nullopt;
+    }
+    return static_cast<long long>(counters.WorkingSetSize / 1024);
+#else
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -230,6 +245,7 @@ std::optional<long long> resident_kb() {
         if (fields >> kb) return kb;
     }
     return std::nullopt;
+#endif
 }
 
 void Simulation::write_stats() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/host.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -11,12 +12,12 @@ namespace moravel {
 namespace fs = std::filesystem;
 
 TemporaryRoot::TemporaryRoot() {
-    std::string pattern = (fs::temp_directory_path() / "moravel-sim-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    try {
+        path = make_unique_folder(fs::temp_directory_path(), "moravel-sim-");
+    } catch (const fs::filesystem_error&) {
         throw std::runtime_error("cannot create a temporary folder in " +
                                  fs::temp_directory_path().string());
     }
-    path = pattern;
 }
 
 TemporaryRoot::~TemporaryRoot() {

@@ -157,6 +157,12 @@ std::string exception_type_name(const std::exception_ptr& failure) {
     } catch (const std::exception& error) {
         return demangled(typeid(error).name());
     } catch (...) {
+#if defined(__GLIBCXX__)
+        // Whatever was thrown (an int, a type of another library): the runtime knows its type.
+        if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+            return demangled(type->name());
+        }
+#endif
     }
     return "unknown";
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -108,7 +109,7 @@ bool write_config_file(const fs::path& file, std::string_view text, const Config
             return fail(reason);
         }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) return fail(system_reason());
+    if (replace_file(temporary, file) != 0) return fail(system_reason());
     return true;
 }
 

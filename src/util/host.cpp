@@ -1,7 +1,10 @@
 #include "util/host.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -155,6 +158,58 @@ fs::path executable_path() {
 #endif
     fs::path resolved = fs::weakly_canonical(path, error);
     return error ? path : resolved;
+}
+
+int replace_file(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = EIO;
+    }
+    return -1;
+#else
+    return std::rename(from.c_str(), to.c_str());
+#endif
+}
+
+fs::path make_unique_folder(const fs::path& parent, std::string_view prefix) {
+#if defined(_WIN32)
+    // No mkdtemp here: creating a folder fails when it exists, so a fresh name that could be
+    // created is ours alone.
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed() ^ static_cast<unsigned>(process_id()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) name += LETTERS[pick() % (sizeof LETTERS - 1)];
+        std::error_code error;
+        if (fs::create_directory(parent / name, error)) return parent / name;
+        if (error) throw fs::filesystem_error("cannot create a folder", parent / name, error);
+    }
+    throw fs::filesystem_error("cannot create a folder", parent,
+                               std::make_error_code(std::errc::file_exists));
+#else
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw fs::filesystem_error("cannot create a folder", parent,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    return fs::path(pattern);
+#endif
 }
 
 fs::path account_home() {

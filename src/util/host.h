@@ -104,6 +104,16 @@ void unset_env(const std::string& name);
 // The operating system's identifier of this process.
 long process_id();
 
+// Renames `from` over `to` in one step, replacing `to` when it exists, as POSIX rename does
+// (the C runtime's rename on Windows refuses an existing target). 0 on success; otherwise -1
+// with errno set.
+int replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates a new folder named `prefix` followed by six random characters inside `parent`, which
+// nobody else can have created at the same time; throws std::filesystem::filesystem_error.
+std::filesystem::path make_unique_folder(const std::filesystem::path& parent,
+                                         std::string_view prefix);
+
 // The running executable's file, symbolic links resolved; empty when the system cannot say.
 std::filesystem::path executable_path();
 

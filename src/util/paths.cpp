@@ -168,7 +168,15 @@ fs::path Paths::openal_dll() const {
         }
         case Platform::windows: {
             const fs::path first = resource("soft_oal.dll");
-            return exists_quietly(first) ? first : resource("vendor", "openal", "soft_oal.dll");
+            const fs::path second = resource("vendor", "openal", "soft_oal.dll");
+            // A development build keeps the library beside its executables, as it does the
+            // HRTF data set.
+            const fs::path beside = setup_.executable_dir / "soft_oal.dll";
+            if (!setup_.frozen && !exists_quietly(first) && !exists_quietly(second) &&
+                exists_quietly(beside)) {
+                return beside;
+            }
+            return exists_quietly(first) ? first : second;
         }
         default:
             break;

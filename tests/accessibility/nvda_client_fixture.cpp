@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#if defined(_WIN32)
+#define FIXTURE_EXPORT __declspec(dllexport)
+#else
+#define FIXTURE_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 unsigned long running_status = 0;
@@ -31,40 +37,37 @@ void record(const char* call, const char16_t* text) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) unsigned long nvdaController_testIfRunning() {
+FIXTURE_EXPORT unsigned long nvdaController_testIfRunning() {
     record("test", nullptr);
     return running_status;
 }
 
-__attribute__((visibility("default"))) unsigned long nvdaController_speakText(
-    const char16_t* text) {
+FIXTURE_EXPORT unsigned long nvdaController_speakText(const char16_t* text) {
     record("speak", text);
     return call_status;
 }
 
-__attribute__((visibility("default"))) unsigned long nvdaController_cancelSpeech() {
+FIXTURE_EXPORT unsigned long nvdaController_cancelSpeech() {
     record("cancel", nullptr);
     return call_status;
 }
 
-__attribute__((visibility("default"))) unsigned long nvdaController_brailleMessage(
-    const char16_t* text) {
+FIXTURE_EXPORT unsigned long nvdaController_brailleMessage(const char16_t* text) {
     record("braille", text);
     return call_status;
 }
 
 // The test's controls.
-__attribute__((visibility("default"))) void fixture_set(unsigned long running,
-                                                        unsigned long status) {
+FIXTURE_EXPORT void fixture_set(unsigned long running, unsigned long status) {
     running_status = running;
     call_status = status;
 }
 
-__attribute__((visibility("default"))) const char* fixture_calls() {
+FIXTURE_EXPORT const char* fixture_calls() {
     return calls.c_str();
 }
 
-__attribute__((visibility("default"))) void fixture_clear() {
+FIXTURE_EXPORT void fixture_clear() {
     calls.clear();
 }
 }

@@ -1,6 +1,11 @@
 // The NVDA backend against a library of ours with the controller client's four entry points.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <string>
 
@@ -10,23 +15,48 @@
 namespace moravel {
 namespace {
 
+#if defined(_WIN32)
+void* open_fixture() {
+    return reinterpret_cast<void*>(LoadLibraryA(NVDA_CLIENT_FIXTURE));
+}
+void* fixture_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void close_fixture(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+// A real library without the four entry points.
+constexpr const char* NOT_THE_CLIENT = "kernel32.dll";
+#else
+void* open_fixture() {
+    return dlopen(NVDA_CLIENT_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+}
+void* fixture_symbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+void close_fixture(void* handle) {
+    dlclose(handle);
+}
+constexpr const char* NOT_THE_CLIENT = "libm.so.6";
+#endif
+
 // The fixture library, opened a second time by the test: the loader hands back the same copy
 // the backend uses, so the test sets its answers and reads what it was called with.
 class NvdaClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        handle_ = dlopen(NVDA_CLIENT_FIXTURE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        set_ =
-            reinterpret_cast<void (*)(unsigned long, unsigned long)>(dlsym(handle_, "fixture_set"));
-        calls_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "fixture_calls"));
-        clear_ = reinterpret_cast<void (*)()>(dlsym(handle_, "fixture_clear"));
+        handle_ = open_fixture();
+        ASSERT_NE(handle_, nullptr) << NVDA_CLIENT_FIXTURE;
+        set_ = reinterpret_cast<void (*)(unsigned long, unsigned long)>(
+            fixture_symbol(handle_, "fixture_set"));
+        calls_ = reinterpret_cast<const char* (*)()>(fixture_symbol(handle_, "fixture_calls"));
+        clear_ = reinterpret_cast<void (*)()>(fixture_symbol(handle_, "fixture_clear"));
         ASSERT_TRUE(set_ && calls_ && clear_);
         set_(0, 0);
         clear_();
     }
     void TearDown() override {
-        if (handle_ != nullptr) dlclose(handle_);
+        if (handle_ != nullptr) close_fixture(handle_);
     }
     std::string calls() const { return calls_(); }
 
@@ -120,8 +150,7 @@ TEST_F(NvdaClient, TheReporterFindsNvdaStartedAfterTheGame) {
 
 TEST(Nvda, ALibraryThatIsMissingOrNotTheClientFailsCreation) {
     EXPECT_THROW(NvdaSpeech("/nonexistent/nvdaControllerClient64.dll"), SpeechUnavailable);
-    // A real shared library without the four entry points.
-    EXPECT_THROW(NvdaSpeech("libm.so.6"), SpeechUnavailable);
+    EXPECT_THROW(NvdaSpeech speech(NOT_THE_CLIENT), SpeechUnavailable);
 }
 
 }  // namespace

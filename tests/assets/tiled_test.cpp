@@ -1,13 +1,14 @@
 #include "assets/tiled.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "util/host.h"
 
 namespace moravel {
 namespace {
@@ -21,11 +22,7 @@ constexpr std::int64_t NO_LIMIT_MAX = std::numeric_limits<std::int64_t>::max();
 // A fresh folder per test, removed afterwards.
 class TiledFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "moravel-tiled-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { dir = make_unique_folder(fs::temp_directory_path(), "moravel-tiled-"); }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
@@ -468,9 +465,10 @@ TEST_F(TiledFiles, MissingOrUnreadableFileFailsNamingTheFile) {
             EXPECT_EQ(error.path, path);
         }
     }
-    if (geteuid() != 0) {  // the superuser reads everything
-        fs::path locked = write_map("locked.json", "[" + ROOM + "]");
-        fs::permissions(locked, fs::perms::none);
+    fs::path locked = write_map("locked.json", "[" + ROOM + "]");
+    fs::permissions(locked, fs::perms::none);
+    // The superuser reads everything, and Windows keeps no read permission in these bits.
+    if (!std::ifstream(locked)) {
         EXPECT_THROW(load_level(locked), LevelFileError);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "util/host.h"
 
 namespace moravel {
 namespace {
@@ -273,7 +274,9 @@ TEST(Loader, MissingEmptyAndDamagedFilesFailNamingTheFile) {
     expect_decode_error(text, "cannot be opened");
     expect_decode_error(truncated, "cannot be decoded at ", false);
     expect_decode_error(overwritten, "cannot be decoded at ", false);
-    expect_decode_error(subtitles, "holds no audio stream");
+    // The Windows build's FFmpeg reads only the containers the game ships (MP4 and WAV), so a
+    // subtitle file is not even opened there.
+    expect_decode_error(subtitles, WINDOWS ? "cannot be opened" : "holds no audio stream");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "save/progress.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "util/host.h"
 
 namespace moravel {
 namespace {
@@ -47,9 +47,7 @@ Values with(Values values, const Values& extra) {
 class ProgressTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "moravel_progress_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = make_unique_folder(fs::temp_directory_path(), "moravel_progress_");
         folder = root / "config";
     }
     void TearDown() override {

@@ -1,7 +1,13 @@
 #include "shell/console.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <regex>
@@ -23,6 +29,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+int make_pipe(int ends[2]) {
+    return _pipe(ends, 4096, _O_BINARY);
+}
+constexpr const char* NULL_DEVICE = "NUL";
+#else
+int make_pipe(int ends[2]) {
+    return pipe(ends);
+}
+constexpr const char* NULL_DEVICE = "/dev/null";
+#endif
+
 using test::read_text;
 
 // A reporter speaking into a NullSpeech and printing into a file of the test's folder, with a
@@ -30,7 +48,7 @@ using test::read_text;
 struct Console {
     explicit Console(const fs::path& folder, std::FILE* input = nullptr)
         : printed_path(folder / "stdout.txt"),
-          printed_file(std::fopen(printed_path.c_str(), "w+")),
+          printed_file(std::fopen(printed_path.string().c_str(), "w+b")),
           reporter(std::make_unique<NullSpeech>()) {
         reporter.out = printed_file;
         reporter.in = input;
@@ -92,27 +110,30 @@ TEST(Reporter, PrintingWithoutAUsableConsoleIsSilentAndSpeechGoesOn) {
     console.reporter.out = nullptr;
     console.reporter.say("One");
     // A stream whose descriptor was closed under it.
-    std::FILE* closed = std::fopen((dir.path() / "closed.txt").c_str(), "w");
+    std::FILE* closed = std::fopen((dir.path() / "closed.txt").string().c_str(), "w");
     ::close(fileno(closed));
     console.reporter.out = closed;
     EXPECT_FALSE(console.reporter.has_output());
     console.reporter.say("Two");
-    // A full device: every write fails.
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    console.reporter.out = full;
-    console.reporter.say("Three");
     // A pipe nobody reads any more (would otherwise end the process with SIGPIPE).
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(make_pipe(ends), 0);
     ::close(ends[0]);
     std::FILE* broken = fdopen(ends[1], "w");
     console.reporter.out = broken;
-    console.reporter.say("Four");
-    EXPECT_EQ(console.spoken(), (std::vector<std::string>{"One", "Two", "Three", "Four"}));
+    console.reporter.say("Three");
+    EXPECT_EQ(console.spoken(), (std::vector<std::string>{"One", "Two", "Three"}));
     std::fclose(broken);
-    std::fclose(full);
     std::fclose(closed);
+#if !defined(_WIN32)
+    // A full device: every write fails. (Windows has no such device.)
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    console.reporter.out = full;
+    console.reporter.say("Four");
+    EXPECT_EQ(console.spoken().back(), "Four");
+    std::fclose(full);
+#endif
 }
 
 // A voice that raises on every text, as SAPI does when its Speak fails.
@@ -124,7 +145,7 @@ class FailingVoice final : public SpeechBackend {
 
 TEST(Reporter, AVoiceThatRaisesLeavesThePrintedLineAndTheRunGoesOn) {
     test::TempDir dir;
-    std::FILE* printed = std::fopen((dir.path() / "out.txt").c_str(), "w+");
+    std::FILE* printed = std::fopen((dir.path() / "out.txt").string().c_str(), "w+b");
     Reporter reporter(std::make_unique<FailingVoice>());
     reporter.out = printed;
     reporter.in = nullptr;
@@ -156,12 +177,12 @@ TEST(Reporter, HoldSaysItsMessageAndWaitsForOneLine) {
 
 TEST(Reporter, HoldEndsAtEndOfInput) {
     test::TempDir dir;
-    // A pipe whose writer has closed, and /dev/null: the wait ends at once.
+    // A pipe whose writer has closed, and the null device: the wait ends at once.
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(make_pipe(ends), 0);
     ::close(ends[1]);
     std::FILE* drained = fdopen(ends[0], "r");
-    std::FILE* nothing = std::fopen("/dev/null", "r");
+    std::FILE* nothing = std::fopen(NULL_DEVICE, "r");
     for (std::FILE* input : {drained, nothing}) {
         Console console(dir.path(), input);
         console.reporter.hold("Stopped.");

@@ -204,7 +204,11 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
     input.tap(0.5, "return").tap(1.0, "k").tap(2.0, "escape");
     EXPECT_EQ(menu_action_name(run(keys_menu(keymap)).result), "back");
     // The player hears why, once.
-    EXPECT_EQ(spoken()[2], "Your progress could not be saved. Not a directory.");
+    // The reason is the system's own words (POSIX says "Not a directory").
+    EXPECT_TRUE(spoken()[2].starts_with("Your progress could not be saved. ")) << spoken()[2];
+    if constexpr (!WINDOWS) {
+        EXPECT_EQ(spoken()[2], "Your progress could not be saved. Not a directory.");
+    }
     EXPECT_EQ(spoken()[3], "Left foot is now k.");
     EXPECT_EQ(keymap.keys_for("foot_left"), (Lines{"k"}));
     input.tap(3.0, "k");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "util/host.h"
 #include "util/paths.h"
 
 namespace moravel::test {
@@ -14,13 +15,16 @@ namespace {
 // rewriting each other's file. No sound card here: the null driver stands in for the device.
 struct AudioProcess {
     AudioProcess() {
-        ::setenv("ALSOFT_DRIVERS", "null", 1);
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moravel-audio-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            folder = pattern;
-            ::setenv("TMPDIR", pattern.c_str(), 1);
+        set_env("ALSOFT_DRIVERS", "null");
+        try {
+            folder = make_unique_folder(std::filesystem::temp_directory_path(), "moravel-audio-");
+        } catch (const std::filesystem::filesystem_error&) {
+            return;
         }
+        // The system's temporary folder comes from TMPDIR on POSIX systems and from TMP on
+        // Windows.
+        set_env("TMPDIR", folder.string());
+        if constexpr (HOST_PLATFORM == Platform::windows) set_env("TMP", folder.string());
     }
     ~AudioProcess() {
         std::error_code ignored;

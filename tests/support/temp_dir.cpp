@@ -4,14 +4,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "util/host.h"
+
 namespace moravel::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moravel-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = buffer.data();
+    try {
+        path_ = make_unique_folder(std::filesystem::temp_directory_path(), "moravel-test-");
+    } catch (const std::filesystem::filesystem_error&) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
 }
 
 TempDir::~TempDir() {

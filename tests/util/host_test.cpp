@@ -48,12 +48,17 @@ TEST(Host, FactsPerPlatform) {
     }
 }
 
-TEST(Host, ThisBuildIsTheLinuxPort) {
-    EXPECT_FALSE(WINDOWS);
+TEST(Host, ThisBuildKnowsItsPlatform) {
     EXPECT_FALSE(MAC);
-    EXPECT_EQ(PLATFORM, "linux");
-    EXPECT_EQ(PORT_NAME, "Linux");
-    EXPECT_EQ(os_identifier(), "linux");
+    if constexpr (WINDOWS) {
+        EXPECT_EQ(std::string(PLATFORM), "windows");
+        EXPECT_EQ(std::string(PORT_NAME), "Windows");
+        EXPECT_EQ(os_identifier(), "win32");
+    } else {
+        EXPECT_EQ(std::string(PLATFORM), "linux");
+        EXPECT_EQ(std::string(PORT_NAME), "Linux");
+        EXPECT_EQ(os_identifier(), "linux");
+    }
 }
 
 // Linux is a port: the warning is for systems the game was not ported to, and never says
@@ -80,7 +85,7 @@ TEST(Host, EnvironmentTellsUnsetFromEmpty) {
 
 TEST(Host, ExecutableIsThisTestProgram) {
     const fs::path exe = executable_path();
-    EXPECT_EQ(exe.filename(), "util_host_test");
+    EXPECT_EQ(exe.stem(), "util_host_test");
     EXPECT_TRUE(exe.is_absolute());
     EXPECT_TRUE(fs::exists(exe));
 }

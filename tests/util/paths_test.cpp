@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 class PathsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "moravel-paths-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = make_unique_folder(fs::temp_directory_path(), "moravel-paths-");
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "app");
         fs::create_directories(root / "home");
@@ -252,6 +250,18 @@ TEST_F(PathsTest, OpenAlLibraryCandidates) {
         EXPECT_EQ(Paths(s).openal_dll(), root / "app" / c.expected)
             << platform_id(c.platform) << " expecting " << c.expected;
     }
+}
+
+TEST_F(PathsTest, DevelopmentBuildOnWindowsLoadsOpenAlBesideItsExecutables) {
+    PathSetup s = setup(Platform::windows, false);
+    s.executable_dir = root / "app" / "build-windows";
+    touch(s.executable_dir / "soft_oal.dll");
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "build-windows" / "soft_oal.dll");
+    touch(root / "app" / "soft_oal.dll");  // the tree's own copy comes first
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "soft_oal.dll");
+    s.frozen = true;  // a packaged program only ever looks in its resource root
+    fs::remove(root / "app" / "soft_oal.dll");
+    EXPECT_EQ(Paths(s).openal_dll(), root / "app" / "vendor" / "openal" / "soft_oal.dll");
 }
 
 TEST_F(PathsTest, HrtfFolderCandidates) {

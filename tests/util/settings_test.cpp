@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/host.h"
+
 namespace moravel {
 namespace {
 
@@ -16,9 +18,7 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "moravel-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = make_unique_folder(fs::temp_directory_path(), "moravel-settings-");
         file = root / "settings.json";
     }
     void TearDown() override {

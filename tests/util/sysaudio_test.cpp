@@ -79,9 +79,12 @@ TEST(SysAudio, RegistryValueZeroIsOffAnyOtherIsOn) {
 }
 
 TEST(SysAudio, OnlyTheRunningPlatformIsAsked) {
-    // This machine is neither Windows nor macOS, so nothing can be known.
+    // Another system's setting cannot be read from here; on Linux nothing can be known at all.
+    // (Windows' own answer, from the registry, has a test of its own.)
     EXPECT_EQ(mono_mix_enabled(Platform::other), std::nullopt);
-    EXPECT_EQ(mono_mix_enabled(Platform::windows), std::nullopt);
+    if (HOST_PLATFORM != Platform::windows) {
+        EXPECT_EQ(mono_mix_enabled(Platform::windows), std::nullopt);
+    }
     EXPECT_EQ(mono_mix_enabled(Platform::mac), std::nullopt);
 }
 

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The libraries the Windows build links, cross-built with MinGW-w64 (posix threads) from Debian's
+# own source tarballs: SDL2, FFmpeg (decoding only), libplist, OpenAL Soft, nlohmann-json (headers)
+# and GoogleTest (from the machine's libgtest-dev sources).
+#
+# The result is a prefix (include/, lib/, bin/ with the DLLs) in a cache folder keyed by the
+# versions, the checksums, the flags below and the compiler, under
+# ${XDG_CACHE_HOME:-~/.cache}/moravel/windows-deps/. A complete cache makes this a no-op. The
+# prefix's path is the last line on standard output; progress goes to standard error.
+#
+# The sources come through apt-get with a private source list and private state folders: the
+# system's apt configuration is never read for sources nor changed. Every tarball's checksum is
+# carried here and checked before it is unpacked.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${MORAVEL_JOBS:-2}
+
+SDL2_VERSION=2.26.5+dfsg-1
+SDL2_TARBALL=libsdl2_2.26.5+dfsg.orig.tar.gz
+SDL2_SHA256=b3f2c822151804125d08db94c65852f711c2e5df2145a59da120748dc32eb9c3
+FFMPEG_VERSION=7:5.1.9-0+deb12u1
+FFMPEG_TARBALL=ffmpeg_5.1.9.orig.tar.xz
+FFMPEG_SHA256=d9b593bb2ba93d4b50f74177e0cdcd41747e708596367deed0c30348a71dd176
+PLIST_VERSION=2.2.0-6
+PLIST_TARBALL=libplist_2.2.0.orig.tar.bz2
+PLIST_SHA256=bd700c1a7862fe732e9292ef65e21bd25e05d09f542ff0b1c49aace0d1bd495e
+JSON_VERSION=3.11.2-2
+JSON_TARBALL=nlohmann-json3_3.11.2.orig.tar.gz
+JSON_SHA256=d69f9deb6a75e2580465c6c4c5111b89c4dc2fa94e3a85fcd2ffcd9a143d9273
+# From Debian's next release: bookworm's 1.19.1 tarball is no longer served. That release's
+# .dsc and packaging are not served either, so apt-get reports a failure after the tarball has
+# arrived; the checksum below is what vouches for it.
+OPENAL_VERSION=1:1.24.2-1
+OPENAL_TARBALL=openal-soft_1.24.2.orig.tar.gz
+OPENAL_SHA256=7efd383d70508587fbc146e4c508771a2235a5fc8ae05bf6fe721c20a348bd7c
+
+HOST=x86_64-w64-mingw32
+CC=$HOST-gcc-posix
+CXX=$HOST-g++-posix
+TOOLCHAIN=$here/cmake/mingw-w64.cmake
+
+FFMPEG_FLAGS=(
+  --enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$HOST-
+  --cc=$CC --cxx=$CXX
+  --enable-shared --disable-static --disable-programs --disable-doc --disable-autodetect
+  --enable-w32threads --disable-network --disable-everything
+  --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
+  --enable-protocol=file --enable-demuxer=mov,wav --enable-decoder=aac,pcm_s16le,pcm_f32le
+  --enable-parser=aac
+)
+# Without it avutil imports libwinpthread-1.dll, which nothing else ships.
+FFMPEG_EXTRA_LIBS="-Wl,-Bstatic -lwinpthread -Wl,-Bdynamic"
+OPENAL_FLAGS=(
+  -DALSOFT_BUILD_ROUTER=ON -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF
+  -DALSOFT_INSTALL_EXAMPLES=OFF -DALSOFT_INSTALL_UTILS=OFF
+  -DALSOFT_BACKEND_PIPEWIRE=OFF -DALSOFT_BACKEND_PULSEAUDIO=OFF -DALSOFT_BACKEND_JACK=OFF
+  -DALSOFT_BACKEND_PORTAUDIO=OFF -DALSOFT_BACKEND_SDL2=OFF -DALSOFT_BACKEND_SDL3=OFF
+  -DALSOFT_BACKEND_WASAPI=ON -DALSOFT_BACKEND_WINMM=ON -DALSOFT_BACKEND_DSOUND=ON
+  -DALSOFT_BACKEND_WAVE=ON
+  -DALSOFT_STATIC_LIBGCC=ON -DALSOFT_STATIC_STDCXX=ON -DALSOFT_STATIC_WINPTHREAD=ON
+)
+SDL2_FLAGS=(-DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON)
+PLIST_FLAGS=(--host=$HOST --without-cython --enable-shared --disable-static)
+JSON_FLAGS=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
+GTEST_FLAGS=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF)
+
+say() { echo "windows_deps: $*" >&2; }
+
+for tool in "$CC" "$CXX" apt-get cmake make sha256sum; do
+  command -v "$tool" >/dev/null || { say "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+# The key: every input that changes what is built.
+gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null || echo none)
+recipe=$(
+  declare -p SDL2_VERSION SDL2_SHA256 FFMPEG_VERSION FFMPEG_SHA256 PLIST_VERSION PLIST_SHA256 \
+    JSON_VERSION JSON_SHA256 OPENAL_VERSION OPENAL_SHA256 FFMPEG_FLAGS FFMPEG_EXTRA_LIBS \
+    OPENAL_FLAGS SDL2_FLAGS PLIST_FLAGS JSON_FLAGS GTEST_FLAGS
+  echo "gtest $gtest_version"
+  "$CXX" --version | head -1
+  cat "$TOOLCHAIN"
+  # The steps themselves, from the build functions down.
+  sed -n '/^# --- steps/,$p' "$0"
+)
+key=$(printf '%s' "$recipe" | sha256sum | cut -c1-16)
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/moravel/windows-deps
+prefix=$cache_root/$key
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+# --- steps (everything below is part of the cache key)
+started=$SECONDS
+sources=$cache_root/sources
+work=$cache_root/work-$key
+rm -rf "$prefix" "$work"
+mkdir -p "$sources" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$prefix"
+trap 'rm -rf "$work"' EXIT
+
+checksum_ok() { [ -f "$sources/$1" ] && echo "$2  $sources/$1" | sha256sum -c --status; }
+
+fetch_sources() {
+  local missing=()
+  checksum_ok $SDL2_TARBALL $SDL2_SHA256 || missing+=("libsdl2=$SDL2_VERSION")
+  checksum_ok $FFMPEG_TARBALL $FFMPEG_SHA256 || missing+=("ffmpeg=$FFMPEG_VERSION")
+  checksum_ok $PLIST_TARBALL $PLIST_SHA256 || missing+=("libplist=$PLIST_VERSION")
+  checksum_ok $JSON_TARBALL $JSON_SHA256 || missing+=("nlohmann-json3=$JSON_VERSION")
+  checksum_ok $OPENAL_TARBALL $OPENAL_SHA256 || missing+=("openal-soft=$OPENAL_VERSION")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "fetching ${missing[*]}"
+  cat >"$work/apt/sources.list" <<'EOF'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main
+EOF
+  local apt=(apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list"
+    -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists="$work/apt/lists"
+    -o Dir::Cache="$work/apt/cache" -o APT::Sandbox::User=root)
+  "${apt[@]}" update >&2
+  mkdir -p "$work/download"
+  local package
+  for package in "${missing[@]}"; do
+    # A package whose packaging files are gone still leaves its tarball: the checksum decides.
+    (cd "$work/download" && "${apt[@]}" source --download-only "$package" >&2) ||
+      say "apt-get reported a failure for $package; its tarball is checked below"
+  done
+  local tarball
+  for tarball in $SDL2_TARBALL $FFMPEG_TARBALL $PLIST_TARBALL $JSON_TARBALL $OPENAL_TARBALL; do
+    [ -f "$work/download/$tarball" ] && mv "$work/download/$tarball" "$sources/"
+  done
+  local bad=0
+  checksum_ok $SDL2_TARBALL $SDL2_SHA256 || { say "$SDL2_TARBALL: missing or wrong checksum"; bad=1; }
+  checksum_ok $FFMPEG_TARBALL $FFMPEG_SHA256 || { say "$FFMPEG_TARBALL: missing or wrong checksum"; bad=1; }
+  checksum_ok $PLIST_TARBALL $PLIST_SHA256 || { say "$PLIST_TARBALL: missing or wrong checksum"; bad=1; }
+  checksum_ok $JSON_TARBALL $JSON_SHA256 || { say "$JSON_TARBALL: missing or wrong checksum"; bad=1; }
+  checksum_ok $OPENAL_TARBALL $OPENAL_SHA256 || { say "$OPENAL_TARBALL: missing or wrong checksum"; bad=1; }
+  if [ $bad -ne 0 ]; then
+    say "a source tarball is not the one this script vouches for; when Debian has moved on, update the versions and checksums at the top"
+    exit 1
+  fi
+}
+
+# Unpacks a tarball into $work/NAME and prints that folder.
+unpack() {
+  local tarball=$1 name=$2
+  mkdir -p "$work/$name"
+  tar -xf "$sources/$tarball" -C "$work/$name" --strip-components=1
+  echo "$work/$name"
+}
+
+cmake_build() {
+  local name=$1 source=$2
+  shift 2
+  local log=$work/$name.log
+  if ! { cmake -S "$source" -B "$work/$name-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON "$@" &&
+      cmake --build "$work/$name-build" -j "$jobs" && cmake --install "$work/$name-build"; } \
+      >"$log" 2>&1; then
+    tail -40 "$log" >&2
+    say "$name failed; the full log was $log"
+    exit 1
+  fi
+}
+
+step() { say "[$1/6] $2 ($((SECONDS - started)) s so far)"; }
+
+fetch_sources
+
+step 1 "nlohmann-json (headers)"
+cmake_build json "$(unpack $JSON_TARBALL json)" "${JSON_FLAGS[@]}"
+
+step 2 "SDL2"
+cmake_build sdl2 "$(unpack $SDL2_TARBALL sdl2)" "${SDL2_FLAGS[@]}"
+# The programs are console programs with a main of their own (SDL_MAIN_HANDLED): not SDL's
+# WinMain wrapper, not the window subsystem.
+sed -i -e 's/^Libs: .*/Libs: -L${libdir} -lSDL2/' -e 's/ -Dmain=SDL_main//' \
+  "$prefix/lib/pkgconfig/sdl2.pc"
+
+step 3 "OpenAL Soft"
+cmake_build openal "$(unpack $OPENAL_TARBALL openal)" "${OPENAL_FLAGS[@]}"
+# The router is installed as OpenAL32.dll; the game loads the implementation itself by path.
+cp "$work/openal-build/soft_oal.dll" "$prefix/bin/"
+
+step 4 "libplist"
+plist=$(unpack $PLIST_TARBALL plist)
+if ! (cd "$plist" && NOCONFIGURE=1 ./autogen.sh && CC=$CC CXX=$CXX ./configure \
+    --prefix="$prefix" "${PLIST_FLAGS[@]}" && make -C libcnary -j "$jobs" &&
+    make -C src -j "$jobs" && make -C src install && make -C include install &&
+    mkdir -p "$prefix/lib/pkgconfig" && cp src/libplist-2.0.pc "$prefix/lib/pkgconfig/") \
+    >"$work/plist.log" 2>&1; then
+  tail -40 "$work/plist.log" >&2
+  say "libplist failed"
+  exit 1
+fi
+
+step 5 "FFmpeg (decoding only)"
+ffmpeg=$(unpack $FFMPEG_TARBALL ffmpeg)
+if ! (cd "$ffmpeg" && ./configure --prefix="$prefix" "${FFMPEG_FLAGS[@]}" \
+    --extra-libs="$FFMPEG_EXTRA_LIBS" && make -j "$jobs" && make install) \
+    >"$work/ffmpeg.log" 2>&1; then
+  tail -40 "$work/ffmpeg.log" >&2
+  say "FFmpeg failed"
+  exit 1
+fi
+
+step 6 "GoogleTest (from /usr/src/googletest)"
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  say "/usr/src/googletest is missing (Debian package googletest, pulled in by libgtest-dev)"
+  exit 1
+fi
+cp -r /usr/src/googletest "$work/googletest"
+cmake_build gtest "$work/googletest" "${GTEST_FLAGS[@]}" -DBUILD_SHARED_LIBS=OFF
+
+# Nothing may import the MinGW runtime DLLs, which the folder does not ship.
+for dll in "$prefix"/bin/*.dll; do
+  if $HOST-objdump -p "$dll" | grep -qiE 'DLL Name: (libwinpthread|libstdc\+\+|libgcc)'; then
+    say "$(basename "$dll") imports a MinGW runtime DLL"
+    exit 1
+  fi
+done
+touch "$prefix/.complete"
+say "done in $((SECONDS - started)) s: $prefix"
+echo "$prefix"

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The Windows game end to end: moravel.exe mv1_1 from the player's folder, under Wine, on the X
+display in DISPLAY (Xvfb), walked with real key presses (xdotool) through the first level's
+walkthrough to its level-complete menu, then closed with Alt+F4 and its hold answered with
+Enter. What the program printed is checked; every wait is bounded.
+
+    DISPLAY=:N python3 scripts/windows_play_test.py dist/moravel-windows-x64
+
+Wine must be ready (WINEPREFIX, a running wineserver); the player's files go to a folder of
+this run's own (the folder is copied first, so the shipped one stays clean).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WALKTHROUGH = "content/walkthroughs/mv1_1.txt"
+KEYS = {"foot_left": "a", "foot_right": "d", "turn_left": "Left", "turn_right": "Right",
+        "skip": "Return", "pause": "Escape"}
+
+
+class Output:
+    """The program's standard output, read on a thread of its own, with bounded waits."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            with self.changed:
+                self.lines.append(line)
+                self.changed.notify_all()
+
+    def wait_for(self, pattern, seconds):
+        """The time the first line matching `pattern` arrived; fails after `seconds`."""
+        deadline = time.monotonic() + seconds
+        compiled = re.compile(pattern)
+        seen = 0
+        with self.changed:
+            while True:
+                for line in self.lines[seen:]:
+                    if compiled.search(line):
+                        return time.monotonic()
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    fail(f"no line matching {pattern!r} within {seconds} s")
+                self.changed.wait(left)
+
+    def text(self):
+        with self.changed:
+            return "\n".join(self.lines)
+
+
+output = None
+
+
+def fail(message):
+    print("windows_play_test: FAILED: " + message, file=sys.stderr)
+    if output is not None:
+        print("--- the program's output ---\n" + output.text(), file=sys.stderr)
+    sys.exit(1)
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        fail(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def walkthrough_events():
+    """(seconds from the level's start, xdotool command, key) for each line of the walkthrough.
+    A press whose release comes later in the walkthrough is held until then."""
+    events = []
+    with open(WALKTHROUGH) as f:
+        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    for i, row in enumerate(rows):
+        at, action, phase = float(row[0]), row[1], row[2] if len(row) > 2 else "down"
+        key = KEYS[action]
+        if phase == "up":
+            events.append((at, "keyup", key))
+        elif any(r[1] == action and len(r) > 2 and r[2] == "up" for r in rows[i + 1:]):
+            events.append((at, "keydown", key))
+        else:
+            events.append((at, "key", key))
+    return events
+
+
+def main():
+    global output
+    folder = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="moravel-play-")
+    try:
+        game_folder = os.path.join(work, "Moravel")
+        shutil.copytree(folder, game_folder)
+        environment = dict(os.environ, ALSOFT_DRIVERS="null", MORAVEL_SPEECH="null",
+                           WINEDEBUG="-all")
+        game = subprocess.Popen(["wine", os.path.join(game_folder, "moravel.exe"), "mv1_1"],
+                                cwd=game_folder, env=environment, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = Output(game.stdout)
+        try:
+            play(game, game_folder)
+        finally:
+            if game.poll() is None:
+                game.kill()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def play(game, game_folder):
+    output.wait_for(r"^Moravel - Windows port$", 60)
+    output.wait_for(r"^HRTF          : enabled ", 30)
+    level_start = output.wait_for(r"^--- mv1_1: ", 60)
+    window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Moravel$").split()[0]
+    xdotool("windowfocus", "--sync", window)
+    for at, command, key in walkthrough_events():
+        delay = level_start + at - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)  # the walkthrough's own timing: steps are timed by the game
+        xdotool(command, key)
+    output.wait_for(r"^  \[.* complete\]$", 60)
+    xdotool("key", "alt+F4")
+    output.wait_for(r"^Finished\. Press Enter to close this window\.$", 30)
+    game.stdin.write(b"\r\n")
+    game.stdin.flush()
+    try:
+        status = game.wait(30)
+    except subprocess.TimeoutExpired:
+        fail("the game did not end after Enter")
+    text = output.text()
+    if status != 0:
+        fail(f"exit status {status}")
+    for line in ["levels played: mv1_1", "Stopped."]:
+        if line not in text.splitlines():
+            fail(f"no line {line!r}")
+    if "save location" in text:
+        fail("the game thought its folder could not be written")
+    if not os.path.isfile(os.path.join(game_folder, "config", "progress.json")):
+        fail("no progress beside the game")
+    steps = sum(1 for line in text.splitlines() if line.startswith("  t="))
+    print(f"windows_play_test: mv1_1 walked to its level-complete menu ({steps} status lines)")
+
+
+if __name__ == "__main__":
+    main()
