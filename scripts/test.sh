@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks that every C++ file is formatted,
 # builds, and runs the whole suite, first in the plain build (with the Debian package built from it
-# and tested), then once more with AddressSanitizer and UBSan, and finally the Windows build's
-# under Wine (scripts/test_windows.sh).
+# and tested), then once more with AddressSanitizer and UBSan, and, when asked for
+# (MORAVEL_SKIP_WINDOWS=0), the Windows build under Wine (scripts/test_windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
