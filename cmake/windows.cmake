@@ -35,14 +35,13 @@ add_custom_command(
   DEPENDS ${MORAVEL_WINDOWS_DEPS}/bin/soft_oal.dll)
 add_custom_target(openal_library ALL DEPENDS ${CMAKE_BINARY_DIR}/soft_oal.dll)
 
-# Tests run under Wine. The wrapper holds the folder of the libraries' DLLs; discovery waits for
-# ctest, which runs with a warm Wine (scripts/test_windows.sh).
+# Tests run under Wine. The wrapper holds the folder of the libraries' DLLs and the environment
+# the Linux tests get; ctest runs with a warm Wine (scripts/test_windows.sh).
 if(CMAKE_CROSSCOMPILING)
   # Wine's drive Z: is the Unix root.
   string(REPLACE "/" "\\" MORAVEL_WINDOWS_DLL_DIR "Z:${MORAVEL_WINDOWS_DEPS}/bin")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine_run.sh.in ${CMAKE_BINARY_DIR}/wine_run.sh @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine_run.sh)
-  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
 # Tests that need what only Linux has, each with its reason: the one list of what the Windows
@@ -74,7 +73,8 @@ foreach(excluded
     content/campaign_test.cpp)
   list(APPEND MORAVEL_TESTS_NOT_ON_THIS_PLATFORM ${CMAKE_SOURCE_DIR}/tests/${excluded})
 endforeach()
-# Single cases that cannot hold on Windows or under Wine, by their names (CTest skips them).
+# Single cases that cannot hold on Windows or under Wine, by their names (each test executable is
+# run without them).
 set(MORAVEL_WINDOWS_SKIPPED_CASES
   # Windows' C runtime holds no empty variable: setting one to the empty text removes it.
   Host.EnvironmentTellsUnsetFromEmpty
@@ -102,8 +102,8 @@ set(MORAVEL_WINDOWS_SKIPPED_CASES
   # After a pause OpenAL Soft 1.24 (the Windows library) still renders sound 20 ms later, where
   # the system's 1.19 on Linux is silent.
   GameAgentTest.PauseHoldsOnlyPlayingVoicesAndResumeRestartsOnlyThose)
-file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
-  "set(CTEST_CUSTOM_TESTS_IGNORE ${MORAVEL_WINDOWS_SKIPPED_CASES})\n")
+list(JOIN MORAVEL_WINDOWS_SKIPPED_CASES ":" skipped)
+set(MORAVEL_WINDOWS_TEST_FILTER "--gtest_filter=-${skipped}")
 
 # The harnesses of the tests above.
 set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM

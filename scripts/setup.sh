@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build make pkg-config git
+  g++ cmake ninja-build make pkg-config git ccache
   libopenal-dev libopenal1
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libsdl2-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks that every C++ file is formatted,
 # builds, and runs the whole suite, first in the plain build (with the Debian package built from it
-# and tested), then once more with AddressSanitizer and UBSan, and, when asked for
-# (MORAVEL_SKIP_WINDOWS=0), the Windows build under Wine (scripts/test_windows.sh).
+# and tested), then once more with AddressSanitizer and UBSan, and last the Windows build under
+# Wine (scripts/test_windows.sh). MORAVEL_SKIP_DEB, _FUZZ, _SANITIZE and _WINDOWS=1 leave a pass
+# out while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +14,11 @@ git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run -Werror
 
 jobs=$(nproc)
 export ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# A machine that ran the suite before compiles only what changed.
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 bash scripts/check_windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -25,13 +29,11 @@ if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then bash scripts/fuzz_ci.sh; fi
 
 if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DMORAVEL_SANITIZE=ON -DMORAVEL_WERROR=ON -DMORAVEL_BENCH=OFF
+    -DMORAVEL_SANITIZE=ON -DMORAVEL_WERROR=ON -DMORAVEL_BENCH=OFF "${launcher[@]}"
   cmake --build build-sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 fi
 
 # The Windows programs, cross-built here with MinGW-w64, tested under Wine.
-# Off unless asked for (MORAVEL_SKIP_WINDOWS=0): cold, with the libraries cross-built from their
-# sources, it does not yet fit beside the Linux passes in CI's hour on two cores.
-if [ "${MORAVEL_SKIP_WINDOWS:-1}" != "1" ]; then MORAVEL_JOBS=$jobs bash scripts/test_windows.sh; fi
+if [ "${MORAVEL_SKIP_WINDOWS:-0}" != "1" ]; then MORAVEL_JOBS=$jobs bash scripts/test_windows.sh; fi

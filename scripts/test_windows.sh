@@ -30,6 +30,9 @@ trap cleanup EXIT
 # the prefix: every later start takes milliseconds instead of seconds.
 started=$SECONDS
 wine cmd /c exit
+# The server that made the prefix ends on its own a few seconds later; only then can a persistent
+# one start.
+wineserver -w
 wineserver -p
 wine cmd /c exit
 # Without a window manager Wine would take two seconds to close a window.
@@ -45,7 +48,12 @@ bash scripts/windows_traces.sh
 echo "test_windows: campaign traces compared in $((SECONDS - started)) s"
 
 started=$SECONDS
-Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number.
+exec 3>"$run/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
 display=$!
-DISPLAY=:97 python3 scripts/windows_play_test.py dist/moravel-windows-x64
+exec 3>&-
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+[ -s "$run/display" ] || { echo "test_windows: Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
+DISPLAY=":$(head -1 "$run/display")" python3 scripts/windows_play_test.py dist/moravel-windows-x64
 echo "test_windows: the game played end to end in $((SECONDS - started)) s"

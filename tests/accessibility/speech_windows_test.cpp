@@ -7,8 +7,8 @@
 #include <string>
 
 #include "accessibility/speech.h"
+#include "shell/console.h"
 #include "support/temp_dir.h"
-#include "util/console.h"
 
 namespace moravel {
 namespace {
