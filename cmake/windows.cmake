@@ -98,10 +98,7 @@ set(MORAVEL_WINDOWS_SKIPPED_CASES
   Fixtures/RunPictureTest.ShowsEveryStepAndTriggerOfTheRun/trip
   # Wine 8 creates no symbolic links.
   SimTest.TheLastLevelOfAChainIsPlayedAgainWhenFollowing
-  PathsTest.TemporaryFolderReachedThroughALinkStillCounts
-  # After a pause OpenAL Soft 1.24 (the Windows library) still renders sound 20 ms later, where
-  # the system's 1.19 on Linux is silent.
-  GameAgentTest.PauseHoldsOnlyPlayingVoicesAndResumeRestartsOnlyThose)
+  PathsTest.TemporaryFolderReachedThroughALinkStillCounts)
 list(JOIN MORAVEL_WINDOWS_SKIPPED_CASES ":" skipped)
 set(MORAVEL_WINDOWS_TEST_FILTER "--gtest_filter=-${skipped}")
 

@@ -197,9 +197,11 @@ class AgentWorld : public ::testing::Test {
     }
 
     // Nothing is heard once the mixer has taken in the latest changes: a stop or pause reaches
-    // the output at the next mixing period (512 frames), not inside the call.
+    // the output at the next mixing period (512 frames), not inside the call, and OpenAL Soft
+    // 1.24 (the Windows build's) first fades the voice out, over up to 40 ms when it was started
+    // and paused between two mixes.
     bool silent_now() {
-        hear(0.02);
+        hear(0.05);
         return hear(0.1).silent();
     }
 
