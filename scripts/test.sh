@@ -18,6 +18,22 @@ export ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
+# The Windows pass's libraries need nothing from the Linux passes: on a machine without them in its
+# cache they are cross-built (about ten minutes on two cores) in the background from the start, at
+# a low priority, in the time the Linux passes leave a core idle. Their progress goes to a log that
+# is shown when the Windows pass begins; a cached set makes this a no-op.
+deps_pid=""
+deps_log=$(mktemp "${TMPDIR:-/tmp}/moravel-windows-deps-XXXXXX")
+stop_deps() {
+  if [ -n "$deps_pid" ]; then kill -- -"$deps_pid" 2>/dev/null || true; fi
+  rm -f "$deps_log"
+}
+trap stop_deps EXIT
+if [ "${MORAVEL_SKIP_WINDOWS:-0}" != "1" ]; then
+  MORAVEL_JOBS=$jobs setsid nice -n 10 bash scripts/windows_deps.sh >"$deps_log" 2>&1 &
+  deps_pid=$!
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 bash scripts/check_windows.sh
@@ -36,4 +52,11 @@ if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
 fi
 
 # The Windows programs, cross-built here with MinGW-w64, tested under Wine.
-if [ "${MORAVEL_SKIP_WINDOWS:-0}" != "1" ]; then MORAVEL_JOBS=$jobs bash scripts/test_windows.sh; fi
+if [ "${MORAVEL_SKIP_WINDOWS:-0}" != "1" ]; then
+  if ! wait "$deps_pid"; then
+    echo "test: the Windows libraries failed in the background; the Windows pass tries again"
+  fi
+  deps_pid=""
+  cat "$deps_log"
+  MORAVEL_JOBS=$jobs bash scripts/test_windows.sh
+fi
