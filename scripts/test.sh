@@ -19,9 +19,10 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
 # The Windows pass's libraries need nothing from the Linux passes: on a machine without them in its
-# cache they are cross-built (about ten minutes on two cores) in the background from the start, at
-# a low priority, in the time the Linux passes leave a core idle. Their progress goes to a log that
-# is shown when the Windows pass begins; a cached set makes this a no-op.
+# cache they are cross-built (about ten minutes on two cores) in the background from the start,
+# beside the Linux passes, which leave a core idle now and then (configuring, packaging, fuzzing
+# one target at a time). Their progress goes to a log that is shown when the Windows pass begins;
+# a cached set makes this a no-op. In a session of its own, so that an early exit stops it whole.
 deps_pid=""
 deps_log=$(mktemp "${TMPDIR:-/tmp}/moravel-windows-deps-XXXXXX")
 stop_deps() {
@@ -30,7 +31,7 @@ stop_deps() {
 }
 trap stop_deps EXIT
 if [ "${MORAVEL_SKIP_WINDOWS:-0}" != "1" ]; then
-  MORAVEL_JOBS=$jobs setsid nice -n 10 bash scripts/windows_deps.sh >"$deps_log" 2>&1 &
+  MORAVEL_JOBS=$jobs setsid bash scripts/windows_deps.sh >"$deps_log" 2>&1 &
   deps_pid=$!
 fi
 
