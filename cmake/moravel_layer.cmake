@@ -23,6 +23,8 @@ function(moravel_layer name)
   target_include_directories(${target} PUBLIC ${MORAVEL_SOURCE_ROOT}/src)
   list(TRANSFORM LAYER_DEPS PREPEND moravel_)
   target_link_libraries(${target} PUBLIC ${LAYER_DEPS} ${LAYER_LIBS})
+  # Options of one build for the game's code only (the sanitizer build's optimisation).
+  target_compile_options(${target} PRIVATE ${MORAVEL_LAYER_OPTIONS})
   # Dead code shows up as a warning: unused constants (in headers too) and unused macros.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wunused-const-variable=2 -Wunused-macros)

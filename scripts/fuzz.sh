@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS each (default 60), one after another, with clang-14's
-# libFuzzer, AddressSanitizer and UBSan, in a build folder of its own (build-fuzz).
+# Runs every fuzz target for SECONDS each (default 60), as many at once as there are cores, with
+# clang-14's libFuzzer, AddressSanitizer and UBSan, in a build folder of its own (build-fuzz).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
@@ -52,9 +52,11 @@ content_seeds() {
 status=0
 summary=()
 mkdir -p "$build/artifacts" "$build/logs"
-for target in "${targets[@]}"; do
-  corpus=$corpus_root/$target
-  seeds=$build/seeds/$target
+# One target: fuzzes it, writes its summary line to its .summary file; fails when it crashed.
+fuzz_target() {
+  local target=$1
+  local corpus=$corpus_root/$target
+  local seeds=$build/seeds/$target
   rm -rf "$seeds"
   mkdir -p "$corpus" "$seeds"
   case $target in
@@ -62,27 +64,45 @@ for target in "${targets[@]}"; do
     playlist) content_seeds '*.sexp' "$seeds" ;;
     hub_list) content_seeds '*.plist' "$seeds" ;;
   esac
-  inputs=("$corpus" "$seeds")
+  local inputs=("$corpus" "$seeds") d
   for d in "fuzz/seeds/$target" "fuzz/regressions/$target"; do [ -d "$d" ] && inputs+=("$d"); done
-  options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048
-           -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1)
+  local options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048
+    -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1)
   [ -f "fuzz/dict/$target.dict" ] && options+=(-dict="fuzz/dict/$target.dict")
-  log=$build/logs/$target.log
+  local log=$build/logs/$target.log result=0
   echo "fuzz: $target for ${seconds} s (log $log)"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1; then
-    status=1
+    result=1
     echo "fuzz: $target FAILED; the input is in $build/artifacts:"
     grep -E "ERROR|SUMMARY|Test unit written" "$log" | head -5 || true
   fi
+  local runs line cov ft entries
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   line=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(echo "$line" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
   ft=$(echo "$line" | sed -n 's/.*ft: \([0-9]*\).*/\1/p')
   entries=$(find "$corpus" -type f | wc -l)
-  summary+=("$(printf '%-14s %12s runs  cov %6s  ft %6s  corpus %6s' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$entries")")
+  printf '%-14s %12s runs  cov %6s  ft %6s  corpus %6s\n' "$target" "${runs:-?}" "${cov:-?}" \
+    "${ft:-?}" "$entries" >"$build/logs/$target.summary"
+  return $result
+}
+
+# A fuzzer uses one core: as many targets run at once as there are cores
+# (MORAVEL_FUZZ_JOBS), each for the whole of its time.
+at_once=${MORAVEL_FUZZ_JOBS:-$(nproc)}
+running=()
+for target in "${targets[@]}"; do
+  fuzz_target "$target" &
+  running+=($!)
+  if [ ${#running[@]} -ge "$at_once" ]; then
+    wait "${running[0]}" || status=1
+    running=("${running[@]:1}")
+  fi
 done
+for pid in "${running[@]}"; do wait "$pid" || status=1; done
+for target in "${targets[@]}"; do summary+=("$(cat "$build/logs/$target.summary")"); done
 
 printf '%s\n' "${summary[@]}"
 exit $status

@@ -26,6 +26,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The X display comes first: Wine's desktop process, which every window of the run goes through,
+# starts with the prefix and keeps the display it found then (none would leave the game without
+# a window). Xvfb picks a free display itself and writes its number.
+exec 3>"$run/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+display=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+[ -s "$run/display" ] || { echo "test_windows: Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$run/display")"
+
 # One wineserver for the whole run, kept alive between programs, and a first program that makes
 # the prefix: every later start takes milliseconds instead of seconds.
 started=$SECONDS
@@ -48,12 +59,5 @@ bash scripts/windows_traces.sh
 echo "test_windows: campaign traces compared in $((SECONDS - started)) s"
 
 started=$SECONDS
-# Xvfb picks a free display itself and writes its number.
-exec 3>"$run/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-display=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-[ -s "$run/display" ] || { echo "test_windows: Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
-DISPLAY=":$(head -1 "$run/display")" python3 scripts/windows_play_test.py dist/moravel-windows-x64
+python3 scripts/windows_play_test.py dist/moravel-windows-x64
 echo "test_windows: the game played end to end in $((SECONDS - started)) s"
