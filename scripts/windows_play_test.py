@@ -101,8 +101,10 @@ def main():
     try:
         game_folder = os.path.join(work, "Moravel")
         shutil.copytree(folder, game_folder)
+        # A real window for the keys: the test command's own SDL_VIDEODRIVER=dummy (for the
+        # tests that need only an event queue) must not reach the game.
         environment = dict(os.environ, ALSOFT_DRIVERS="null", MORAVEL_SPEECH="null",
-                           WINEDEBUG="-all")
+                           WINEDEBUG="-all", SDL_VIDEODRIVER="windows")
         game = subprocess.Popen(["wine", os.path.join(game_folder, "moravel.exe"), "mv1_1"],
                                 cwd=game_folder, env=environment, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
