@@ -59,7 +59,12 @@ OPENAL_FLAGS=(
   -DALSOFT_BACKEND_WAVE=ON
   -DALSOFT_STATIC_LIBGCC=ON -DALSOFT_STATIC_STDCXX=ON -DALSOFT_STATIC_WINPTHREAD=ON
 )
-SDL2_FLAGS=(-DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON)
+# The game takes only a window for the keyboard, events, joysticks and game controllers from SDL:
+# its audio, renderers, graphics APIs and the subsystems nobody calls are left out.
+SDL2_FLAGS=(-DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON
+  -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF
+  -DSDL_RENDER_D3D=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF)
+# The C library only: the game does not use libplist++, which would import the MinGW C++ runtime.
 PLIST_FLAGS=(--host=$HOST --without-cython --enable-shared --disable-static)
 JSON_FLAGS=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
 GTEST_FLAGS=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF)
@@ -91,10 +96,13 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 # --- steps (everything below is part of the cache key)
+# Each library is installed into the prefix and marked done (.done-NAME) only once its DLLs pass
+# the runtime check, so a run that failed or was stopped half-way is taken up again at the first
+# library not done, instead of starting over.
 started=$SECONDS
 sources=$cache_root/sources
 work=$cache_root/work-$key
-rm -rf "$prefix" "$work"
+rm -rf "$work"
 mkdir -p "$sources" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$prefix"
 trap 'rm -rf "$work"' EXIT
 
@@ -163,61 +171,84 @@ cmake_build() {
 }
 
 step() { say "[$1/6] $2 ($((SECONDS - started)) s so far)"; }
+done_already() { [ -f "$prefix/.done-$1" ]; }
+# Nothing may import the MinGW runtime DLLs, which the folder does not ship.
+mark_done() {
+  local dlls=("$prefix"/bin/*.dll)
+  if [ -e "${dlls[0]}" ] && ! bash "$here/scripts/mingw_runtime_imports.sh" "${dlls[@]}"; then
+    say "$1: a DLL imports a MinGW runtime DLL"
+    exit 1
+  fi
+  touch "$prefix/.done-$1"
+}
 
 fetch_sources
 
-step 1 "nlohmann-json (headers)"
-cmake_build json "$(unpack $JSON_TARBALL json)" "${JSON_FLAGS[@]}"
-
-step 2 "SDL2"
-cmake_build sdl2 "$(unpack $SDL2_TARBALL sdl2)" "${SDL2_FLAGS[@]}"
-# The programs are console programs with a main of their own (SDL_MAIN_HANDLED): not SDL's
-# WinMain wrapper, not the window subsystem.
-sed -i -e 's/^Libs: .*/Libs: -L${libdir} -lSDL2/' -e 's/ -Dmain=SDL_main//' \
-  "$prefix/lib/pkgconfig/sdl2.pc"
-
-step 3 "OpenAL Soft"
-cmake_build openal "$(unpack $OPENAL_TARBALL openal)" "${OPENAL_FLAGS[@]}"
-# The router is installed as OpenAL32.dll; the game loads the implementation itself by path.
-cp "$work/openal-build/soft_oal.dll" "$prefix/bin/"
-
-step 4 "libplist"
-plist=$(unpack $PLIST_TARBALL plist)
-if ! (cd "$plist" && NOCONFIGURE=1 ./autogen.sh && CC=$CC CXX=$CXX ./configure \
-    --prefix="$prefix" "${PLIST_FLAGS[@]}" && make -C libcnary -j "$jobs" &&
-    make -C src -j "$jobs" && make -C src install && make -C include install &&
-    mkdir -p "$prefix/lib/pkgconfig" && cp src/libplist-2.0.pc "$prefix/lib/pkgconfig/") \
-    >"$work/plist.log" 2>&1; then
-  tail -40 "$work/plist.log" >&2
-  say "libplist failed"
-  exit 1
+if ! done_already json; then
+  step 1 "nlohmann-json (headers)"
+  cmake_build json "$(unpack $JSON_TARBALL json)" "${JSON_FLAGS[@]}"
+  mark_done json
 fi
 
-step 5 "FFmpeg (decoding only)"
-ffmpeg=$(unpack $FFMPEG_TARBALL ffmpeg)
-if ! (cd "$ffmpeg" && ./configure --prefix="$prefix" "${FFMPEG_FLAGS[@]}" \
-    --extra-libs="$FFMPEG_EXTRA_LIBS" && make -j "$jobs" && make install) \
-    >"$work/ffmpeg.log" 2>&1; then
-  tail -40 "$work/ffmpeg.log" >&2
-  say "FFmpeg failed"
-  exit 1
+if ! done_already sdl2; then
+  step 2 "SDL2"
+  cmake_build sdl2 "$(unpack $SDL2_TARBALL sdl2)" "${SDL2_FLAGS[@]}"
+  # The programs are console programs with a main of their own (SDL_MAIN_HANDLED): not SDL's
+  # WinMain wrapper, not the window subsystem.
+  sed -i -e 's/^Libs: .*/Libs: -L${libdir} -lSDL2/' -e 's/ -Dmain=SDL_main//' \
+    "$prefix/lib/pkgconfig/sdl2.pc"
+  mark_done sdl2
 fi
 
-step 6 "GoogleTest (from /usr/src/googletest)"
-if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-  say "/usr/src/googletest is missing (Debian package googletest, pulled in by libgtest-dev)"
-  exit 1
+if ! done_already openal; then
+  step 3 "OpenAL Soft"
+  cmake_build openal "$(unpack $OPENAL_TARBALL openal)" "${OPENAL_FLAGS[@]}"
+  # The router is installed as OpenAL32.dll; the game loads the implementation itself by path.
+  cp "$work/openal-build/soft_oal.dll" "$prefix/bin/"
+  mark_done openal
 fi
-cp -r /usr/src/googletest "$work/googletest"
-cmake_build gtest "$work/googletest" "${GTEST_FLAGS[@]}" -DBUILD_SHARED_LIBS=OFF
 
-# Nothing may import the MinGW runtime DLLs, which the folder does not ship.
-for dll in "$prefix"/bin/*.dll; do
-  if $HOST-objdump -p "$dll" | grep -qiE 'DLL Name: (libwinpthread|libstdc\+\+|libgcc)'; then
-    say "$(basename "$dll") imports a MinGW runtime DLL"
+if ! done_already plist; then
+  step 4 "libplist (the C library)"
+  plist=$(unpack $PLIST_TARBALL plist)
+  if ! (cd "$plist" && NOCONFIGURE=1 ./autogen.sh && CC=$CC CXX=$CXX ./configure \
+      --prefix="$prefix" "${PLIST_FLAGS[@]}" && make -C libcnary -j "$jobs" &&
+      make -C src -j "$jobs" lib_LTLIBRARIES=libplist-2.0.la &&
+      make -C src install-libLTLIBRARIES lib_LTLIBRARIES=libplist-2.0.la &&
+      mkdir -p "$prefix/include/plist" && cp include/plist/plist.h "$prefix/include/plist/" &&
+      mkdir -p "$prefix/lib/pkgconfig" && cp src/libplist-2.0.pc "$prefix/lib/pkgconfig/") \
+      >"$work/plist.log" 2>&1; then
+    tail -40 "$work/plist.log" >&2
+    say "libplist failed"
     exit 1
   fi
-done
+  mark_done plist
+fi
+
+if ! done_already ffmpeg; then
+  step 5 "FFmpeg (decoding only)"
+  ffmpeg=$(unpack $FFMPEG_TARBALL ffmpeg)
+  if ! (cd "$ffmpeg" && ./configure --prefix="$prefix" "${FFMPEG_FLAGS[@]}" \
+      --extra-libs="$FFMPEG_EXTRA_LIBS" && make -j "$jobs" && make install) \
+      >"$work/ffmpeg.log" 2>&1; then
+    tail -40 "$work/ffmpeg.log" >&2
+    say "FFmpeg failed"
+    exit 1
+  fi
+  mark_done ffmpeg
+fi
+
+if ! done_already gtest; then
+  step 6 "GoogleTest (from /usr/src/googletest)"
+  if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+    say "/usr/src/googletest is missing (Debian package googletest, pulled in by libgtest-dev)"
+    exit 1
+  fi
+  cp -r /usr/src/googletest "$work/googletest"
+  cmake_build gtest "$work/googletest" "${GTEST_FLAGS[@]}" -DBUILD_SHARED_LIBS=OFF
+  mark_done gtest
+fi
+
 touch "$prefix/.complete"
 say "done in $((SECONDS - started)) s: $prefix"
 echo "$prefix"
