@@ -105,14 +105,14 @@ set(MORAVEL_WINDOWS_TEST_FILTER "--gtest_filter=-${skipped}")
 # The harnesses of the tests above.
 set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM
   ${CMAKE_SOURCE_DIR}/tests/support/x11_harness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/sound_server.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/speech_daemon.cpp)
 
 # The folder a player gets (scripts/build_windows.sh): the libraries' DLLs beside the programs
-# (OpenAL Soft's router, OpenAL32.dll, stays out: the game loads soft_oal.dll by its path; so
-# does libplist's C++ library, which nothing uses), the
+# (OpenAL Soft's router, OpenAL32.dll, stays out: the game loads soft_oal.dll by its path), the
 # players' README and the folder where NVDA's controller client goes.
 file(GLOB MORAVEL_WINDOWS_DLLS ${MORAVEL_WINDOWS_DEPS}/bin/*.dll)
-list(FILTER MORAVEL_WINDOWS_DLLS EXCLUDE REGEX "/(OpenAL32|libplist\\+\\+-[0-9.]+)\\.dll$")
+list(FILTER MORAVEL_WINDOWS_DLLS EXCLUDE REGEX "/OpenAL32\\.dll$")
 install(FILES ${MORAVEL_WINDOWS_DLLS} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/nvda DESTINATION .)

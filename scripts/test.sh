@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks that every C++ file is formatted,
 # builds, and runs the whole suite, first in the plain build (with the Debian package built from it
-# and tested), then once more with AddressSanitizer and UBSan, and last the Windows build under
-# Wine (scripts/test_windows.sh). MORAVEL_SKIP_DEB, _FUZZ, _SANITIZE and _WINDOWS=1 leave a pass
-# out while iterating.
+# and tested), then once more with AddressSanitizer and UBSan, the threaded units once with
+# ThreadSanitizer, and last the Windows build under
+# Wine (scripts/test_windows.sh). MORAVEL_SKIP_DEB, _FUZZ, _SANITIZE, _THREADS and _WINDOWS=1
+# leave a pass out while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,13 +54,25 @@ if [ "${MORAVEL_SKIP_DEB:-0}" != "1" ]; then bash scripts/test_deb.sh build && p
 if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then bash scripts/fuzz_ci.sh && phase "fuzzing"; fi
 
 if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  # The campaign's sounds are the plain build's, already made.
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_CONTENT=OFF \
     -DMORAVEL_SANITIZE=ON -DMORAVEL_WERROR=ON -DMORAVEL_BENCH=OFF "${launcher[@]}"
   cmake --build build-sanitize -j "$jobs"
   phase "sanitizer build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
   phase "sanitizer tests"
+fi
+
+# The code that runs off the frame thread (decode workers, a device change's decoding), built
+# with ThreadSanitizer: those units' tests only (tests/threads/CMakeLists.txt).
+if [ "${MORAVEL_SKIP_THREADS:-0}" != "1" ]; then
+  cmake -S tests/threads -B build-threads -G Ninja -DMORAVEL_NATIVE_BUILD="$PWD/build" \
+    "${launcher[@]}"
+  cmake --build build-threads -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-threads --output-on-failure -j "$jobs"
+  phase "thread sanitizer tests"
 fi
 
 # The Windows programs, cross-built here with MinGW-w64, tested under Wine.

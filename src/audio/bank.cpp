@@ -197,7 +197,7 @@ Sound* SoundBank::sound(const std::string& name) {
         note_missing(name);
         return nullptr;
     }
-    std::unique_ptr<Sound> made = engine_.load(*spec);
+    std::unique_ptr<Sound> made = make(*spec);
     Sound* sound = made.get();
     live_.reserve(live_.size() + 1);  // so the insertion below cannot leave the two apart
     shared_.emplace(name, std::move(made));
@@ -212,7 +212,36 @@ std::unique_ptr<Sound> SoundBank::new_sound(const std::string& name) {
         note_missing(name);
         return nullptr;
     }
-    return engine_.load(*spec);
+    return make(*spec);
+}
+
+std::size_t SoundBank::prepare() {
+    std::vector<std::pair<std::string, bool>> keys;
+    std::vector<DecodeJob> jobs;
+    for (const SoundSpec& spec : catalog_.specs()) {
+        auto key = std::make_pair(spec.path, spec.spatialized);
+        if (engine_.has_buffer(spec) || prepared_.count(key) > 0) continue;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        keys.push_back(key);
+        jobs.push_back({spec.path, spec.spatialized});
+    }
+    if (jobs.empty()) return 0;
+    std::vector<Decoded> decoded =
+        decode_all(jobs, engine_.decode_threads(), engine_.mono_policy());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        prepared_.emplace(std::move(keys[i]), std::move(decoded[i]));
+    }
+    return jobs.size();
+}
+
+std::unique_ptr<Sound> SoundBank::make(const SoundSpec& spec) {
+    const auto found = prepared_.find(std::make_pair(spec.path, spec.spatialized));
+    if (found == prepared_.end()) return engine_.load(spec);
+    Decoded decoded = std::move(found->second);
+    prepared_.erase(found);
+    // A failure is raised once, as the decode it stands for; a later ask decodes again.
+    if (decoded.error) std::rethrow_exception(decoded.error);
+    return engine_.load(spec, std::move(decoded.pcm));
 }
 
 void SoundBank::note_missing(const std::string& name) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/sexp.h"
+#include "audio/decode_pool.h"
 #include "audio/sound.h"
 #include "util/types.h"
 
@@ -95,6 +96,15 @@ class SoundBank {
 
     std::size_t load_playlist(const std::string& stem) { return catalog_.load_playlist(stem); }
 
+    // Decodes, on the engine's decode workers, the audio of every declared sound the engine
+    // holds no buffer for yet, and keeps it until the sound of that file is made, or the bank
+    // goes. Sounds are made exactly as without it (when asked for, their buffers in the same
+    // order); a file that failed raises its error when its sound is made, as decoding it then
+    // would. Returns the number of files decoded.
+    std::size_t prepare();
+    // Files decoded by prepare and not yet made into a sound.
+    std::size_t prepared_count() const { return prepared_.size(); }
+
     // The one shared sound of the name, made (and decoded) on first use; null when the name is
     // not declared, which the engine's note observer is told once per name. A decoding failure
     // reaches the caller and nothing is remembered for it.
@@ -141,6 +151,7 @@ class SoundBank {
   private:
     Sound* drawn(const std::vector<std::string>& names);
     void note_missing(const std::string& name);
+    std::unique_ptr<Sound> make(const SoundSpec& spec);
 
     AudioEngine& engine_;
     SoundCatalog catalog_;
@@ -149,6 +160,8 @@ class SoundBank {
     std::unordered_map<std::string, std::unique_ptr<Sound>> shared_;
     std::vector<Sound*> live_;
     std::set<std::string> noted_missing_;
+    // prepare's audio by file and mode, each taken (or its error raised) by the first sound of it.
+    std::map<std::pair<std::string, bool>, Decoded> prepared_;
 };
 
 }  // namespace moravel

@@ -13,18 +13,19 @@ unsigned decode_workers(unsigned threads, std::size_t jobs) {
     return static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, threads));
 }
 
-std::vector<std::optional<Pcm>> decode_all(std::span<const DecodeJob> jobs, unsigned threads,
-                                           std::string_view mono_policy) {
-    std::vector<std::optional<Pcm>> results(jobs.size());
+std::vector<Decoded> decode_all(std::span<const DecodeJob> jobs, unsigned threads,
+                                std::string_view mono_policy) {
+    std::vector<Decoded> results(jobs.size());
     std::atomic<std::size_t> next{0};
     const std::string policy(mono_policy);
     // Each slot is written by the one worker that took its index, and read after the join.
     auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                results[i] = decode(jobs[i].path, jobs[i].mono, policy);
+                results[i].pcm = decode(jobs[i].path, jobs[i].mono, policy);
             } catch (...) {
-                // Left for the caller's own decode, which reports it as it always has.
+                // Kept whole, to be raised where the sound is made, as a decode there would.
+                results[i].error = std::current_exception();
             }
         }
     };

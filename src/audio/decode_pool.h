@@ -1,7 +1,10 @@
-// Decoding many files at once on worker threads, for a level's cold load. Only FFmpeg runs on the
-// workers: no OpenAL call, no random draw, nothing of the game's. The caller waits for them all.
+// Decoding many files at once on worker threads: a level's audio before it is built, and the
+// audio of every buffer again after the output device changed. Only FFmpeg runs on the workers:
+// no OpenAL call, no random draw, nothing of the game's. The caller waits for them all (or, for a
+// device change, runs the whole of it on a thread of its own and asks between frames).
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,9 +23,14 @@ struct DecodeJob {
 // The workers to use for `jobs` files when asked for `threads` (0: one per core); at least one.
 unsigned decode_workers(unsigned threads, std::size_t jobs);
 
-// Each job's audio, in job order; nothing for a file that failed, whose error is left for the
-// caller to meet again when it decodes that file itself. One worker decodes on this thread.
-std::vector<std::optional<Pcm>> decode_all(std::span<const DecodeJob> jobs, unsigned threads,
-                                           std::string_view mono_policy);
+// One job's outcome: the audio, or the error decoding it raised (DecodeError, with its message).
+struct Decoded {
+    std::optional<Pcm> pcm;
+    std::exception_ptr error;
+};
+
+// Each job's outcome, in job order. One worker decodes on this thread.
+std::vector<Decoded> decode_all(std::span<const DecodeJob> jobs, unsigned threads,
+                                std::string_view mono_policy);
 
 }  // namespace moravel

@@ -182,8 +182,9 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
         forget_alsoft_config(alsoft_conf_);
         throw;
     }
+    // Only read: the levels read the open-air reverb (and write the default file) as they are
+    // made, so a volume saved before any level leaves a file holding the volume alone.
     master_volume_ = load_master_volume(audio_config_, note_observer);
-    outdoor_reverb_ = configured_outdoor_profile(audio_config_, note_observer);
     voices_.set_limit(options.voices ? *options.voices
                                      : configured_voices(audio_config_, note_observer));
     decode_threads_ = options.decode_threads;
@@ -332,7 +333,7 @@ bool AudioEngine::set_reverb_profile(const std::string& name) {
 
 void AudioEngine::close() {
     voices_.clear();
-    decoded_ahead_.clear();
+    rebuild_.reset();  // waits for a device change's decoding to end
     if (!all_sources_.empty()) {
         al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
         all_sources_.clear();
@@ -358,17 +359,13 @@ void AudioEngine::close() {
 
 // --- Sounds, listener, pool --------------------------------------------------------------------
 
-const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spec) {
+const AudioEngine::CachedBuffer& AudioEngine::cached_buffer(const SoundSpec& spec,
+                                                            std::optional<Pcm> decoded) {
     const auto key = std::make_pair(spec.path, spec.spatialized);
     if (auto found = buffers_.find(key); found != buffers_.end()) return found->second;
     // Only one-channel buffers can be positioned, so positioned sounds are mixed down.
-    Pcm pcm;
-    if (auto ahead = decoded_ahead_.find(key); ahead != decoded_ahead_.end()) {
-        pcm = std::move(ahead->second);
-        decoded_ahead_.erase(ahead);
-    } else {
-        pcm = decode(spec.path, spec.spatialized, mono_policy_);
-    }
+    const Pcm pcm =
+        decoded ? std::move(*decoded) : decode(spec.path, spec.spatialized, mono_policy_);
     const int channels = static_cast<int>(pcm.channels());
     const ALuint buffer = upload(pcm, spec.name);
     return buffers_.emplace(key, CachedBuffer{buffer, pcm.duration(), channels}).first->second;
@@ -389,27 +386,13 @@ ALuint AudioEngine::upload(const Pcm& pcm, const std::string& name) {
     return buffer;
 }
 
-void AudioEngine::decode_ahead(std::span<const SoundSpec> specs) {
-    std::vector<std::pair<std::string, bool>> keys;
-    std::set<std::pair<std::string, bool>> seen;
-    std::vector<DecodeJob> jobs;
-    for (const SoundSpec& spec : specs) {
-        auto key = std::make_pair(spec.path, spec.spatialized);
-        if (buffers_.count(key) > 0 || decoded_ahead_.count(key) > 0) continue;
-        if (!seen.insert(key).second) continue;
-        keys.push_back(key);
-        jobs.push_back({spec.path, spec.spatialized});
-    }
-    if (jobs.empty()) return;
-    std::vector<std::optional<Pcm>> decoded = decode_all(jobs, decode_threads_, mono_policy_);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (decoded[i]) decoded_ahead_.emplace(std::move(keys[i]), std::move(*decoded[i]));
-    }
+std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec, std::optional<Pcm> decoded) {
+    const CachedBuffer& cached = cached_buffer(spec, std::move(decoded));
+    return std::make_unique<Sound>(*this, spec, cached.buffer, cached.duration);
 }
 
-std::unique_ptr<Sound> AudioEngine::load(const SoundSpec& spec) {
-    const CachedBuffer& cached = cached_buffer(spec);
-    return std::make_unique<Sound>(*this, spec, cached.buffer, cached.duration);
+bool AudioEngine::has_buffer(const SoundSpec& spec) const {
+    return buffers_.count(std::make_pair(spec.path, spec.spatialized)) > 0;
 }
 
 void AudioEngine::set_listener(double x, double y, double bearing_degrees) {
@@ -424,6 +407,16 @@ void AudioEngine::set_listener(const Point3& position, double bearing_degrees) {
 void AudioEngine::update_positions(std::span<Sound* const> sounds) {
     voices_.place(sounds);
     voices_.update();
+    voices_updated_ = true;
+}
+
+bool AudioEngine::keep_audio(double now) {
+    const bool replaced = keep_device(now);
+    // A menu or a level without a player re-places nothing, yet voices that came back part-way
+    // must still fade in, and freed sources must still go to the sounds waiting for one.
+    if (!voices_updated_ && !replaced) voices_.update();
+    voices_updated_ = false;
+    return replaced;
 }
 
 ALuint AudioEngine::acquire_source() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/decode_pool.h"
 #include "audio/loader.h"
 #include "audio/openal.h"
 #include "audio/sound.h"
@@ -76,9 +78,10 @@ void save_master_volume(double value, const std::filesystem::path& file,
 
 // The reverb profile open-air levels get unless the player chose another in audio.json.
 inline constexpr std::string_view DEFAULT_OUTDOOR_REVERB = "outdoor";
-// The player's profile for open-air levels. A missing file is created with the default
-// content; an unreadable or malformed one is left alone. Anything but the exact name of a reverb
-// profile gives "outdoor".
+// The player's profile for open-air levels, read by every level as it is made, so that a change
+// to the file counts from the next level. A missing file is created with the default content; an
+// unreadable or malformed one is left alone. Anything but the exact name of a reverb profile
+// gives "outdoor".
 std::string configured_outdoor_profile(const std::filesystem::path& file,
                                        const ConfigNote& note = {});
 // The default content of a new audio.json: commentary first, in this order.
@@ -132,8 +135,11 @@ class AudioEngine {
     void close();
     bool is_open() const { return context_ != nullptr; }
 
-    // A new sound on the cached buffer of the spec's file and mode, decoding on a miss.
-    std::unique_ptr<Sound> load(const SoundSpec& spec);
+    // A new sound on the cached buffer of the spec's file and mode. On a miss the buffer is made
+    // from `decoded` (the file's audio, decoded ahead by the sound bank) or by decoding here.
+    std::unique_ptr<Sound> load(const SoundSpec& spec, std::optional<Pcm> decoded = std::nullopt);
+    // Whether the buffer of the spec's file and mode is made already.
+    bool has_buffer(const SoundSpec& spec) const;
 
     // Stores the head; sounds pick it up the next time their position is applied.
     void set_listener(double x, double y, double bearing_degrees);
@@ -141,15 +147,15 @@ class AudioEngine {
     // Re-places every given sound that holds a source and is spatialised, then gives the real
     // sources to the most audible voices.
     void update_positions(std::span<Sound* const> sounds);
+    // Once at the end of every frame, whatever the frame showed (play, a menu, a pause, a level
+    // without a player): keeps the device (keep_device) and, when nothing updated the voices in
+    // this frame, still steps their fade-ins and gives the sources to the most audible ones.
+    // True when the device was replaced, for the caller to tell the player.
+    bool keep_audio(double now);
     VoicePool& voices() { return voices_; }
     const VoicePool& voices() const { return voices_; }
 
-    // Decodes, on `decode_threads` workers, every given spec not yet in the buffer cache, and
-    // keeps the audio until `load` asks for it, so that the buffers are made in the same order,
-    // with the same ids, as without. A file that fails is left for `load`, which fails as always.
-    void decode_ahead(std::span<const SoundSpec> specs);
-    // Drops what was decoded ahead and never asked for.
-    void drop_decoded_ahead() { decoded_ahead_.clear(); }
+    // Workers for decoding many files at once: a bank's prepare, and a device change.
     unsigned decode_threads() const { return decode_threads_; }
     void set_decode_threads(unsigned threads) { decode_threads_ = threads; }
 
@@ -173,12 +179,15 @@ class AudioEngine {
     // Between frames, with the monotonic time in seconds. While the device is there it notes
     // which sounds are live (playing or paused, and where in their buffer). Once it has gone,
     // it opens the default device again (one attempt every DEVICE_RETRY_INTERVAL, the old
-    // device staying in use until a new one opens), rebuilds the context, the reverb and the
-    // buffers, and restarts every live sound where it was, looping sounds looping. True when
-    // the device was replaced, for the caller to tell the player.
+    // device staying in use until a new one opens; a device that opens but cannot be set up is
+    // closed again, and said once), rebuilds the context and the reverb, and decodes every
+    // buffer again on the decode workers while frames go on, the sounds playing on virtually.
+    // The frame that finds the audio decoded makes the buffers and gives the most audible voices
+    // their sources where their clocks stand, looping sounds looping, paused ones paused. True in
+    // that frame, for the caller to tell the player.
     bool keep_device(double now);
-    // True from the moment keep_device finds the device gone until it is replaced.
-    bool device_lost() const { return device_lost_; }
+    // True from the moment keep_device finds the device gone until its sounds can be heard again.
+    bool device_lost() const { return device_lost_ || rebuild_.has_value(); }
     // For Sound: while the device is gone every source reads as stopped, so a sound that was
     // live reads as it was (AL_PLAYING or AL_PAUSED) rather than as ended.
     std::optional<ALint> state_before_loss(const Sound& sound);
@@ -211,8 +220,6 @@ class AudioEngine {
     double distance_scale() const { return distance_scale_; }
     double master_gain() const { return master_gain_; }
     double master_volume() const { return master_volume_; }
-    // The profile for open-air levels, as audio.json held it when the engine was made.
-    const std::string& outdoor_reverb() const { return outdoor_reverb_; }
     double reference_distance() const { return reference_distance_; }
     double rolloff_factor() const { return rolloff_factor_; }
     double max_distance() const { return max_distance_; }
@@ -237,7 +244,7 @@ class AudioEngine {
     void write_profile(const ReverbProfile& profile);
     void apply_master_volume();
     void finish_open();
-    const CachedBuffer& cached_buffer(const SoundSpec& spec);
+    const CachedBuffer& cached_buffer(const SoundSpec& spec, std::optional<Pcm> decoded);
     ALuint upload(const Pcm& pcm, const std::string& name);
 
     // A sound that was playing or paused, and where, while the device was last seen.
@@ -248,7 +255,13 @@ class AudioEngine {
     };
     void note_live_sounds();
     bool reopen_device();
-    void rebuild_buffers();
+    // The device changed: every buffer's audio decoded again off the frame thread.
+    struct Rebuild {
+        std::vector<std::pair<std::string, bool>> keys;
+        std::future<std::vector<Decoded>> audio;
+    };
+    void start_rebuild();
+    bool finish_rebuild();
 
     std::filesystem::path hrtf_dir_;
     std::filesystem::path audio_config_;
@@ -273,14 +286,12 @@ class AudioEngine {
     double distance_scale_ = DISTANCE_SCALE;
     double master_gain_ = MASTER_GAIN;
     double master_volume_;
-    std::string outdoor_reverb_;
     double reference_distance_ = 0.5;
     double rolloff_factor_ = 1.0;
     double max_distance_ = 1000.0;
     std::string mono_policy_ = "average";
     ALint direct_channels_mode_ = AL_TRUE;
     std::map<std::pair<std::string, bool>, CachedBuffer> buffers_;
-    std::map<std::pair<std::string, bool>, Pcm> decoded_ahead_;
     unsigned decode_threads_ = 0;
     VoicePool voices_{*this};
     std::vector<ALuint> free_sources_;
@@ -290,7 +301,11 @@ class AudioEngine {
     bool wants_reverb_at_open_ = true;
     bool has_disconnect_ = false;
     bool device_lost_ = false;
+    bool reopen_failure_said_ = false;
     double next_reopen_ = 0.0;
+    std::optional<Rebuild> rebuild_;
+    // Whether update_positions ran since the last keep_audio.
+    bool voices_updated_ = false;
     std::vector<Sound*> sounds_;
     std::vector<LiveSound> live_sounds_;
     std::vector<LiveSound> seen_;  // scratch for note_live_sounds

@@ -3,6 +3,7 @@
 // stops every source and never plays on that device again, so the game opens the default device
 // anew, rebuilds what lived on the old one, and picks up every sound where it was.
 #include <algorithm>
+#include <chrono>
 
 #include "audio/engine.h"
 
@@ -35,6 +36,7 @@ std::optional<ALint> AudioEngine::state_before_loss(const Sound& sound) {
 
 bool AudioEngine::keep_device(double now) {
     if (device_ == nullptr || loopback_) return false;
+    if (rebuild_) return finish_rebuild();
     if (!device_lost_) {
         // Read before asking: a list read while the device was still there is a true one.
         note_live_sounds();
@@ -43,6 +45,7 @@ bool AudioEngine::keep_device(double now) {
             return false;
         }
         device_lost_ = true;
+        reopen_failure_said_ = false;
         voices_.drop_sources();
         next_reopen_ = now;
         note("The audio device went away; opening the default device again.");
@@ -54,12 +57,8 @@ bool AudioEngine::keep_device(double now) {
     if (!reopen_device()) return false;
     device_lost_ = false;
     live_sounds_.clear();
-    rebuild_buffers();
-    // Every live voice is virtual now; the most audible take sources on the new device and go on
-    // from where their clocks stand, paused ones staying paused.
-    voices_.update();
-    note("Audio device changed to " + device_name_ + ".");
-    return true;
+    start_rebuild();
+    return finish_rebuild();
 }
 
 void AudioEngine::note_live_sounds() {
@@ -77,64 +76,106 @@ void AudioEngine::note_live_sounds() {
 }
 
 // The old device and context stay current until a new device is fully set up, so that sounds
-// played meanwhile still have a context to talk to (they play into nothing).
+// played meanwhile still have a context to talk to (they play into nothing). A new device that
+// opens but cannot be set up is closed again and everything stays as it was, to be tried again.
 bool AudioEngine::reopen_device() {
     ALCdevice* old_device = device_;
     ALCcontext* old_context = context_;
     device_ = al_->alcOpenDevice(nullptr);
-    if (device_ != nullptr) {
-        try {
-            create_context(choose_hrtf(hrtf_required_));
-        } catch (const OpenALError& error) {
-            note(std::string("The new audio device could not be used: ") + error.what());
-            if (context_ != nullptr && context_ != old_context) al_->alcDestroyContext(context_);
-            al_->alcCloseDevice(device_);
-            device_ = nullptr;
-        }
-    }
     if (device_ == nullptr) {
+        device_ = old_device;
+        return false;
+    }
+    // What finish_open sets up anew; the old device's, should the new one fail.
+    auto old_sources = std::move(all_sources_);
+    auto old_free = std::move(free_sources_);
+    const auto old_effect = effect_, old_slot = reverb_slot_;
+    const std::string old_status = hrtf_status_, old_name = device_name_;
+    const std::string profile = reverb_profile_;
+    const bool old_reverb = want_reverb_, old_disconnect = has_disconnect_;
+    const ALint old_direct = direct_channels_mode_;
+    all_sources_.clear();
+    free_sources_.clear();
+    effect_.reset();
+    reverb_slot_.reset();
+    want_reverb_ = wants_reverb_at_open_;
+    try {
+        create_context(choose_hrtf(hrtf_required_));
+        finish_open();
+    } catch (const OpenALError& error) {
+        if (!reopen_failure_said_) {
+            note(std::string("The new audio device could not be used: ") + error.what() +
+                 "; trying again while the game plays on silently.");
+            reopen_failure_said_ = true;
+        }
+        if (context_ != nullptr && context_ != old_context) al_->alcDestroyContext(context_);
+        al_->alcCloseDevice(device_);
         device_ = old_device;
         context_ = old_context;
         al_->alcMakeContextCurrent(context_);
+        all_sources_ = std::move(old_sources);
+        free_sources_ = std::move(old_free);
+        effect_ = old_effect;
+        reverb_slot_ = old_slot;
+        hrtf_status_ = old_status;
+        device_name_ = old_name;
+        want_reverb_ = old_reverb;
+        has_disconnect_ = old_disconnect;
+        direct_channels_mode_ = old_direct;
         return false;
     }
     // The old sources, buffers, effect and slot go with the old context and device.
     al_->alcDestroyContext(old_context);
     al_->alcCloseDevice(old_device);
-    all_sources_.clear();
-    free_sources_.clear();
-    effect_.reset();
-    reverb_slot_.reset();
     ++session_;
-    const std::string profile = reverb_profile_;
-    want_reverb_ = wants_reverb_at_open_;
-    finish_open();
     if (profile != reverb_profile_) set_reverb_profile(profile);
     return true;
 }
 
-// Every cached buffer is decoded again into the new device, and every sound is pointed at it.
-void AudioEngine::rebuild_buffers() {
-    std::vector<std::pair<ALuint, ALuint>> renamed;
+// The buffers went with the old device. Their audio is decoded again on the decode workers, on a
+// thread of its own so that frames go on meanwhile; until it is there every sound plays on
+// virtually, and a sound made meanwhile from one of these files waits with them.
+void AudioEngine::start_rebuild() {
+    Rebuild rebuild;
+    std::vector<DecodeJob> jobs;
     for (auto& [key, cached] : buffers_) {
-        const ALuint old_buffer = cached.buffer;
+        cached.buffer = 0;
+        rebuild.keys.push_back(key);
+        jobs.push_back({key.first, key.second});
+    }
+    for (Sound* sound : sounds_) sound->rebind_buffer(0);
+    rebuild.audio = std::async(
+        std::launch::async, [jobs = std::move(jobs), threads = decode_threads_,
+                             policy = mono_policy_] { return decode_all(jobs, threads, policy); });
+    rebuild_ = std::move(rebuild);
+}
+
+// In the first frame that finds the audio decoded: the buffers are made on the new device, every
+// sound is pointed at its own, and the most audible voices take sources where their clocks stand.
+bool AudioEngine::finish_rebuild() {
+    using namespace std::chrono_literals;
+    if (rebuild_->audio.wait_for(0s) != std::future_status::ready) return false;
+    std::vector<Decoded> audio = rebuild_->audio.get();
+    const std::vector<std::pair<std::string, bool>> keys = std::move(rebuild_->keys);
+    rebuild_.reset();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        CachedBuffer& cached = buffers_.at(keys[i]);
         try {
-            cached.buffer = upload(decode(key.first, key.second, mono_policy_), key.first);
+            if (audio[i].error) std::rethrow_exception(audio[i].error);
+            cached.buffer = upload(*audio[i].pcm, keys[i].first);
         } catch (const std::exception& error) {
             // A file gone since it was first read: its sounds play silence from now on.
             note(std::string("Could not load again after the device changed: ") + error.what());
             cached.buffer = 0;
         }
-        renamed.emplace_back(old_buffer, cached.buffer);
     }
     for (Sound* sound : sounds_) {
-        for (const auto& [old_buffer, new_buffer] : renamed) {
-            if (sound->buffer() == old_buffer) {
-                sound->rebind_buffer(new_buffer);
-                break;
-            }
-        }
+        const SoundSpec& spec = sound->spec();
+        sound->rebind_buffer(buffers_.at(std::make_pair(spec.path, spec.spatialized)).buffer);
     }
+    voices_.update();
+    note("Audio device changed to " + device_name_ + ".");
+    return true;
 }
 
 }  // namespace moravel

@@ -58,6 +58,7 @@ class Sound {
 
     // Starts from the beginning as a voice (audio/voices.h): through a source when one is free or
     // a less audible voice gives its own up, else virtually until a later update finds it one.
+    // A paused sound continues from where it was paused, as OpenAL's play does.
     void play();
     // Stops the voice and gives any source back; does nothing to a sound that is not a voice.
     void stop();

@@ -109,6 +109,13 @@ void VoicePool::start(Sound& sound) {
         voices_.push_back(&sound);
     }
     sound.order_ = ++next_order_;
+    if (sound.voice_ == Sound::VoiceState::PAUSED) {
+        // Playing a paused sound continues it, as OpenAL's play does with a paused source: the
+        // clock must agree with what a held source plays, and a virtual voice does the same.
+        sound.voice_ = Sound::VoiceState::PLAYING;
+        sound.origin_ = now() - sound.held_offset_;
+        return;
+    }
     sound.begin(now());
 }
 

@@ -59,7 +59,7 @@ class VoicePool {
     // Told of each change between real and virtual ("real" / "virtual"), in a stable order.
     std::function<void(const Sound& sound, std::string_view change)> observer;
 
-    // For Sound: it became a voice, or starts again from its beginning.
+    // For Sound: it became a voice, or starts again from its beginning; a paused one continues.
     void start(Sound& sound);
     // For Sound: it stops being a voice; a held source goes back to the engine.
     void remove(Sound& sound);

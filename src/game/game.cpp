@@ -69,9 +69,8 @@ Level& Game::load(const std::string& stem, double now) {
         fresh_bank->load_playlist(stem);
         // A cold load decodes the level's sounds on every core while this thread waits; the
         // level is then built exactly as it would be without, taking the audio as it asks.
-        engine.decode_ahead(fresh_bank->catalog().specs());
+        fresh_bank->prepare();
         auto fresh_level = std::make_unique<Level>(*fresh_bus, *fresh_bank, &progress, &rng);
-        fresh_level->outdoor_reverb = engine.outdoor_reverb();
         fresh_level->load(level_path(stem), stem);
         bus_ = std::move(fresh_bus);
         interpreter_ = std::move(fresh_interpreter);
@@ -79,7 +78,6 @@ Level& Game::load(const std::string& stem, double now) {
         level_ = std::move(fresh_level);
     } catch (...) {
         fresh_bank->stop_all();
-        engine.drop_decoded_ahead();
         throw;
     }
     level_name = stem;
@@ -93,7 +91,6 @@ Level& Game::load(const std::string& stem, double now) {
 void Game::unload() {
     if (level_) level_->shutdown();
     if (bank_) bank_->stop_all();
-    engine.drop_decoded_ahead();
     level_.reset();
     bank_.reset();
     interpreter_.reset();
@@ -108,9 +105,12 @@ void Game::update(double now) {
 }
 
 void Game::sync_listener() {
-    if (!level_ || !level_->player) return;
-    const Player& player = *level_->player;
-    engine.set_listener(player.position.x, player.position.y, player.bearing_degrees());
+    if (!level_) return;
+    // A level without a player keeps the head where it was, but its sounds still need their
+    // voices chosen and their fade-ins stepped every frame.
+    if (const Player* player = level_->player.get()) {
+        engine.set_listener(player->position.x, player->position.y, player->bearing_degrees());
+    }
     const auto& live = bank_->live_sounds();
     engine.update_positions(std::span<Sound* const>(live.data(), live.size()));
 }

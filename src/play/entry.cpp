@@ -39,11 +39,12 @@ constexpr double MISSING_CONTENT_PAUSE = 2.0;
 constexpr double DEVICE_WATCH_SLICE = 0.1;
 
 // A lost audio device must be replaced within a second wherever the program is: in play, in a
-// menu, or in one of the fixed pauses after a spoken line. Every loop of the program ticks or
-// waits on its clock, so the device is watched there.
-class DeviceWatchingClock final : public Clock {
+// menu, or in one of the fixed pauses after a spoken line; and sounds must go on fading in and
+// finding voices there too. Every loop of the program ticks or waits on its clock, so the audio
+// is kept there.
+class AudioKeepingClock final : public Clock {
   public:
-    DeviceWatchingClock(Clock& inner, std::function<void()> watch)
+    AudioKeepingClock(Clock& inner, std::function<void()> watch)
         : inner_(inner), watch_(std::move(watch)) {}
 
     double now() override { return inner_.now(); }
@@ -99,12 +100,8 @@ int Program::main(const std::vector<std::string>& args) {
     reporter_.show(banner());
     reporter_.show(banner_rule());
     open_audio();
-    // A loopback engine renders on demand and has no device to lose.
-    if (!setup_.loopback) {
-        watching_clock_ =
-            std::make_unique<DeviceWatchingClock>(*setup_.clock, [this] { watch_audio_device(); });
-        setup_.clock = watching_clock_.get();
-    }
+    watching_clock_ = std::make_unique<AudioKeepingClock>(*setup_.clock, [this] { keep_audio(); });
+    setup_.clock = watching_clock_.get();
     load_bindings();
     settings_ = std::make_unique<Settings>();
     // A config folder that cannot be made (a file standing in its place) costs the player the
@@ -224,8 +221,8 @@ bool Program::apply(const FlowOutcome& outcome) {
     }
 }
 
-void Program::watch_audio_device() {
-    if (engine_ && engine_->keep_device(clock().now())) reporter_.say(AUDIO_DEVICE_CHANGED);
+void Program::keep_audio() {
+    if (engine_ && engine_->keep_audio(clock().now())) reporter_.say(AUDIO_DEVICE_CHANGED);
 }
 
 void Program::report_status(double now) {

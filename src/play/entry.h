@@ -90,7 +90,7 @@ class Program {
 
   private:
     void open_audio();
-    void watch_audio_device();
+    void keep_audio();
     void watch_steps();
     void load_bindings();
     void greet();
@@ -113,7 +113,7 @@ class Program {
     std::unique_ptr<Game> game_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<FlowContext> flow_context_;
-    // The caller's clock with the audio device watched at every frame and in every wait.
+    // The caller's clock with the audio kept (device, fades, voices) at every frame and wait.
     std::unique_ptr<Clock> watching_clock_;
     double t0_ = 0.0;
     // The program-clock stamps of the foot presses being handled, while their frame runs.

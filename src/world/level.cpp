@@ -82,7 +82,9 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, RandomSou
       bank(bank),
       progress(progress),
       rng(random ? *random : *own_random_),
-      outdoor_reverb(DEFAULT_OUTDOOR_PROFILE) {
+      // Read again for every level, so that the player's change counts from the next one.
+      outdoor_reverb(
+          configured_outdoor_profile(bank.engine().audio_config(), bank.engine().note_observer)) {
     subscribe(KTX_INTERNAL_EnemyState, &Level::on_enemy_state);
     subscribe(KTX_MESSAGE_PlaySpatialSound, &Level::on_play_spatial_sound);
     subscribe(KTX_MESSAGE_ChangeInactivityTime, &Level::on_change_inactivity_time);

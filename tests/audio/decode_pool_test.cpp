@@ -1,5 +1,5 @@
 // Decoding a level's sounds on worker threads: the same audio as decoding one by one, and a bank
-// that ends exactly as after a serial load, failures included.
+// prepared on workers that ends exactly as after a serial load, failures and their texts included.
 #include "audio/decode_pool.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +48,10 @@ struct Tree {
         write_bytes(default_playlist_dir(dir.path()) / "level.OrbPlayListModel#0.sexp",
                     text + ")\n");
     }
+    fs::path broken() const { return dir.path() / "sfx" / "s5.wav"; }
 };
 
-TEST(DecodePool, GivesWhatDecodingOneByOneGivesAndNothingForAFailure) {
+TEST(DecodePool, GivesWhatDecodingOneByOneGivesAndTheErrorOfAFailure) {
     Tree tree;
     std::vector<DecodeJob> jobs;
     for (int i = 0; i < Tree::COUNT; ++i) {
@@ -62,14 +63,17 @@ TEST(DecodePool, GivesWhatDecodingOneByOneGivesAndNothingForAFailure) {
         ASSERT_EQ(decoded.size(), jobs.size());
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (i == 5) {
-                EXPECT_FALSE(decoded[i].has_value()) << "threads " << threads;
+                EXPECT_FALSE(decoded[i].pcm.has_value()) << "threads " << threads;
+                ASSERT_TRUE(decoded[i].error) << "threads " << threads;
+                EXPECT_THROW(std::rethrow_exception(decoded[i].error), DecodeError);
                 continue;
             }
-            ASSERT_TRUE(decoded[i].has_value()) << i << ", threads " << threads;
+            ASSERT_TRUE(decoded[i].pcm.has_value()) << i << ", threads " << threads;
+            EXPECT_FALSE(decoded[i].error);
             const Pcm one = decode(jobs[i].path, jobs[i].mono, kMonoAverage);
-            EXPECT_EQ(decoded[i]->samples, one.samples) << i << ", threads " << threads;
-            EXPECT_EQ(decoded[i]->channels(), one.channels());
-            EXPECT_EQ(decoded[i]->sample_rate, one.sample_rate);
+            EXPECT_EQ(decoded[i].pcm->samples, one.samples) << i << ", threads " << threads;
+            EXPECT_EQ(decoded[i].pcm->channels(), one.channels());
+            EXPECT_EQ(decoded[i].pcm->sample_rate, one.sample_rate);
         }
     }
     EXPECT_EQ(decode_workers(0, 100), std::max(1u, std::thread::hardware_concurrency()));
@@ -89,7 +93,7 @@ struct LoadResult {
     bool operator==(const LoadResult&) const = default;
 };
 
-LoadResult load_level(const Tree& tree, bool ahead, unsigned threads) {
+LoadResult load_level(const Tree& tree, bool prepared, unsigned threads) {
     test::TempDir config;
     AudioEngineOptions options;
     options.hrtf_dir = test::built_hrtf_dir();
@@ -102,7 +106,14 @@ LoadResult load_level(const Tree& tree, bool ahead, unsigned threads) {
     {
         SoundBank bank(engine, tree.dir.path(), std::nullopt, &random);
         bank.load_playlist("level");
-        if (ahead) engine.decode_ahead(bank.catalog().specs());
+        if (prepared) {
+            EXPECT_EQ(bank.prepare(), static_cast<std::size_t>(Tree::COUNT));
+            // The broken file's error is kept for when its sound is made; nothing is made yet.
+            EXPECT_EQ(bank.prepared_count(), static_cast<std::size_t>(Tree::COUNT));
+            EXPECT_EQ(engine.cached_buffer_count(), 0u);
+            // Decoded once: with the broken file gone now, its sound still fails as it did.
+            fs::rename(tree.broken(), tree.broken().string() + ".away");
+        }
         // Asked for out of declaration order, some at random, as agents would.
         for (const char* name : {"s7", "s2", "s9", "s0"}) bank.sound(name);
         for (int i = 0; i < 3; ++i) bank.any_sound_with_prefix("s1");
@@ -117,15 +128,15 @@ LoadResult load_level(const Tree& tree, bool ahead, unsigned threads) {
             result.durations.push_back(sound->duration());
         }
         result.cached = engine.cached_buffer_count();
-        engine.drop_decoded_ahead();
         bank.stop_all();
+        if (prepared) fs::rename(tree.broken().string() + ".away", tree.broken());
     }
     for (int i = 0; i < 5; ++i) result.draws.push_back(random());
     engine.close();
     return result;
 }
 
-TEST(DecodePool, ABankDecodedAheadOnWorkersEndsAsAfterASerialLoad) {
+TEST(DecodePool, ABankPreparedOnWorkersEndsAsAfterASerialLoad) {
     Tree tree;
     const LoadResult serial = load_level(tree, false, 1);
     EXPECT_NE(serial.failure.find("s5.wav"), std::string::npos) << serial.failure;

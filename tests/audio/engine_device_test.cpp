@@ -4,7 +4,6 @@
 // Soft then reports the device disconnected and never plays on it again; a new sink stands for
 // the device the system switches to.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "audio/engine.h"
 #include "support/loopback.h"
 #include "support/scoped_env.h"
+#include "support/sound_server.h"
 #include "support/temp_dir.h"
 #include "support/x11_harness.h"
 #include "util/paths.h"
@@ -31,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* PULSEAUDIO = "/usr/bin/pulseaudio";
-constexpr const char* PACTL = "/usr/bin/pactl";
 
 SoundSpec spec(const std::string& name, const fs::path& file, bool spatialized = false) {
     SoundSpec out;
@@ -59,13 +56,6 @@ bool poll_until(Done done, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A 440 Hz tone at a quarter of full scale.
 void write_tone(const fs::path& file, double seconds) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * test::RATE));
@@ -77,59 +67,12 @@ void write_tone(const fs::path& file, double seconds) {
     test::write_wav(file, samples);
 }
 
-// The private sound server, stopped and reaped on every path by its ChildProcess.
-class PrivateSoundServer {
-  public:
-    explicit PrivateSoundServer(const fs::path& root)
-        : runtime_(root / "run"), log_(root / "pulseaudio.log") {
-        fs::create_directories(runtime_);
-        fs::create_directories(root / "home");
-        ::chmod(runtime_.c_str(), 0700);  // PulseAudio refuses a runtime folder others can enter
-        started_ = server_.start(
-            {PULSEAUDIO, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-             "--disable-shm=yes", "--log-target=stderr",
-             "--load=module-native-protocol-unix auth-anonymous=1",
-             "--load=module-null-sink sink_name=first"},
-            log_, {{"XDG_RUNTIME_DIR", runtime_.string()}, {"HOME", (root / "home").string()}});
-    }
-
-    std::string socket() const { return (runtime_ / "pulse" / "native").string(); }
-    const fs::path& runtime() const { return runtime_; }
-
-    // Listening and answering (within 10 s).
-    ::testing::AssertionResult ready() {
-        if (!started_) {
-            return ::testing::AssertionFailure()
-                   << PULSEAUDIO << " could not be started; scripts/setup.sh installs it";
-        }
-        if (poll_until([&] { return fs::exists(socket()) && pactl({"info"}); }, 10000ms)) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the sound server did not start:\n"
-                                             << read_text(log_);
-    }
-
-    // One pactl command against this server, ended after 5 s at most.
-    bool pactl(const std::vector<std::string>& arguments) {
-        const CommandOutcome outcome = run_command(PACTL, arguments, 5.0);
-        return outcome.exit_status == 0;
-    }
-
-    std::string log() const { return read_text(log_); }
-
-  private:
-    fs::path runtime_;
-    fs::path log_;
-    test::ChildProcess server_;
-    bool started_ = false;
-};
-
 class DeviceLoss : public ::testing::Test {
   protected:
     DeviceLoss() { test::isolate_audio_process(); }
 
     test::TempDir dir_;
-    PrivateSoundServer server_{dir_.path()};
+    test::PrivateSoundServer server_{dir_.path()};
     // pactl and OpenAL Soft's pulse backend find the private server through these.
     test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", server_.runtime().string()};
     test::ScopedEnv address_{"PULSE_SERVER", "unix:" + server_.socket()};
@@ -269,6 +212,19 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     EXPECT_FALSE(blip->source().has_value());
     EXPECT_FALSE(blip->playing());
 
+    // Heard, not only placed: in a menu, whose frames re-place nothing and only keep the audio,
+    // the atmosphere that came back part-way fades in to its level.
+    const std::vector<float> menu = server_.record("second", dir_.path() / "menu.raw", [&] {
+        for (int frame = 0; frame < 60; ++frame) {
+            engine.keep_audio(seconds_now());
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_GT(menu.size(), 2u * 44100 / 4) << "a quarter of a second at least";
+    const std::vector<float> late(menu.end() - 2 * 44100 / 10, menu.end());
+    EXPECT_GT(test::rms(test::channel(late, 0)) + test::rms(test::channel(late, 1)), 0.02)
+        << "the atmosphere is heard again in the menu";
+
     // And the game goes on: sounds stop, start and resume on the new device.
     narration->resume();
     EXPECT_TRUE(narration->playing());
@@ -276,6 +232,62 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     EXPECT_TRUE(blip->playing() || blip->offset() >= 0.0);
     atmosphere->stop();
     EXPECT_FALSE(atmosphere->playing());
+    engine.close();
+    set_writable_root(std::nullopt);
+}
+
+// A new device that opens but cannot be set up (here: OpenAL reports an error in the middle of its
+// set-up) is closed again; the game plays on silently, says so once, and tries again until one
+// can be used.
+LPALLISTENER3F real_listener3f = nullptr;
+bool setup_fails = false;
+void AL_APIENTRY listener3f_then_fail(ALenum param, ALfloat x, ALfloat y, ALfloat z) {
+    real_listener3f(param, x, y, z);
+    if (setup_fails) real_listener3f(0, 0.0f, 0.0f, 0.0f);  // no such parameter: AL_INVALID_ENUM
+}
+
+TEST_F(DeviceLoss, ADeviceThatCannotBeSetUpIsToldOnceAndTriedAgain) {
+    ASSERT_TRUE(server_.ready());
+    test::ScopedEnv drivers("ALSOFT_DRIVERS", "pulse");
+    set_writable_root(dir_.path());
+    write_tone(dir_.path() / "long.wav", 20.0);
+    AudioEngineOptions options;
+    options.hrtf_dir = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
+    options.audio_config = dir_.path() / "audio.json";
+    std::vector<std::string> notes;
+    options.note_observer = [&](const std::string& text) { notes.push_back(text); };
+    AudioEngine engine(options);
+    engine.open();
+    std::unique_ptr<Sound> narration = engine.load(spec("narration", dir_.path() / "long.wav"));
+    narration->play();
+
+    real_listener3f = engine.al().alListener3f;
+    engine.al().alListener3f = listener3f_then_fail;
+    setup_fails = true;
+    ASSERT_TRUE(server_.pactl({"unload-module", "module-null-sink"}));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            engine.keep_audio(seconds_now());
+            return engine.device_lost();
+        },
+        5000ms));
+    ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=second"}));
+    // A second of frames: every attempt finds the device and fails to set it up.
+    for (int frame = 0; frame < 100; ++frame) {
+        EXPECT_NO_THROW(EXPECT_FALSE(engine.keep_audio(seconds_now())));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(engine.device_lost());
+    EXPECT_TRUE(narration->playing()) << "its voice plays on virtually";
+    const auto told = std::count_if(notes.begin(), notes.end(), [](const std::string& note) {
+        return note.find("could not be used") != std::string::npos;
+    });
+    EXPECT_EQ(told, 1) << "told once, not at every attempt";
+
+    setup_fails = false;
+    ASSERT_TRUE(poll_until([&] { return engine.keep_audio(seconds_now()); }, 5000ms));
+    EXPECT_FALSE(engine.device_lost());
+    EXPECT_TRUE(narration->source().has_value());
     engine.close();
     set_writable_root(std::nullopt);
 }

@@ -250,16 +250,15 @@ TEST_F(AudioEngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfigurati
     EXPECT_NE(text.find("period_size = 512"), std::string::npos) << text;
 }
 
-// The engine is audio.json's one reader and writer: it creates the file, holds the open-air
-// reverb for the levels, and tells its note observer of a file it cannot use.
-TEST_F(AudioEngineTest, AudioFileIsTheEnginesOwn) {
-    EXPECT_EQ(engine->outdoor_reverb(), "outdoor");
-    EXPECT_EQ(read_text(config()), default_audio_config_text()) << "created on the first run";
+// The engine reads the volume from audio.json and writes nothing until the volume changes (the
+// levels write the default file, tests/game/game_audio_test.cpp); it tells its note observer of a
+// file it cannot use.
+TEST_F(AudioEngineTest, TheEngineOnlyReadsAudioFileUntilTheVolumeChanges) {
+    EXPECT_FALSE(fs::exists(config())) << "nothing written by making an engine";
 
     write_text(config(), R"({"outdoorReverb": "dry", "master_volume": 2.0})");
     engine.reset();
     engine = std::make_unique<AudioEngine>(options());
-    EXPECT_EQ(engine->outdoor_reverb(), "dry");
     EXPECT_DOUBLE_EQ(engine->master_volume(), 2.0);
 
     std::vector<std::string> notes;
@@ -268,7 +267,7 @@ TEST_F(AudioEngineTest, AudioFileIsTheEnginesOwn) {
     broken.note_observer = [&](const std::string& text) { notes.push_back(text); };
     engine.reset();
     engine = std::make_unique<AudioEngine>(std::move(broken));
-    EXPECT_EQ(engine->outdoor_reverb(), "outdoor");
+    EXPECT_DOUBLE_EQ(engine->master_volume(), DEFAULT_MASTER_VOLUME);
     EXPECT_FALSE(notes.empty());
     EXPECT_NE(notes[0].find("audio.json"), std::string::npos) << notes[0];
     EXPECT_EQ(read_text(config()), "{broken") << "the player's broken file stays";

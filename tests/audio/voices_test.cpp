@@ -293,5 +293,53 @@ TEST_F(VoicesTest, APausedVirtualVoiceKeepsItsPlaceAndTheClockStopsForIt) {
     EXPECT_EQ(engine->voices().voice_count(), 1u);
 }
 
+// A frame that re-places nothing (a menu, a pause, a level without a player) still gives a freed
+// source to the voice waiting for one, and lets it fade in to its full level.
+TEST_F(VoicesTest, WithoutUpdatesFromPlayTheAudioIsStillKeptEveryFrame) {
+    open(1);
+    std::vector<std::unique_ptr<Sound>> sounds;
+    sounds.push_back(sound("waiting", sine(440, 1.0), true, true, {100, 0, 0}));
+    sounds.push_back(sound("shot", test::noise(RATE / 4, 0.2), true, false, {30, 0, 0}));
+    for (auto& s : sounds) s->play();
+    update(sounds);
+    ASSERT_FALSE(sounds[0]->source().has_value());
+    // The frames that follow only keep the audio, as the menus' frames do.
+    for (int frame = 0; frame < 60; ++frame) {
+        engine->render(RATE / 120);
+        engine->keep_audio(frame / 120.0);
+    }
+    ASSERT_FALSE(sounds[1]->playing());
+    EXPECT_TRUE(sounds[0]->source().has_value()) << "the ended one-shot's source is given on";
+    const std::vector<float> mix = engine->render(RATE / 10);
+    EXPECT_GT(amplitude_at(mix, 440), 0.02) << "and the loop is heard at its full level";
+}
+
+// Playing a paused sound continues it, as OpenAL does with a paused source; the voice's clock
+// agrees, so the sound goes on from the same place when it loses its source, and a one-shot ends
+// when its audio does.
+TEST_F(VoicesTest, PlayingAPausedSoundContinuesItOnTheVoicesClockToo) {
+    open(1);
+    std::vector<std::unique_ptr<Sound>> sounds;
+    sounds.push_back(sound("shot", sine(440, 2.0), true, false, {100, 0, 0}));
+    sounds[0]->play();
+    update(sounds);
+    ASSERT_TRUE(sounds[0]->source().has_value());
+    engine->render(RATE / 2);
+    sounds[0]->pause();
+    engine->render(RATE / 2);
+    sounds[0]->play();
+    engine->render(RATE / 4);
+    EXPECT_NEAR(sounds[0]->offset(), 0.75, 0.01) << "the source continued";
+    // A louder sound takes the one source: the shot plays on virtually from where it stands.
+    sounds.push_back(sound("closer", test::noise(RATE * 3, 0.2), false, true));
+    sounds[1]->play();
+    ASSERT_FALSE(sounds[0]->source().has_value());
+    EXPECT_NEAR(sounds[0]->offset(), 0.75, 0.01) << "the voice's clock agrees";
+    engine->render(RATE);
+    EXPECT_TRUE(sounds[0]->playing());
+    engine->render(RATE / 4 + RATE / 100);
+    EXPECT_FALSE(sounds[0]->playing()) << "2 s of audio end 2 s after they began, less the pause";
+}
+
 }  // namespace
 }  // namespace moravel
