@@ -59,8 +59,11 @@ if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
     -DMORAVEL_SANITIZE=ON -DMORAVEL_WERROR=ON -DMORAVEL_BENCH=OFF "${launcher[@]}"
   cmake --build build-sanitize -j "$jobs"
   phase "sanitizer build"
+  # The end-to-end runs of the whole campaign, which the plain build has just run, take a third of
+  # this pass under the sanitizers; the soak and every unit's tests still run here.
+  e2e='^(AtmosphereTest\.EveryLevelEndMenuPlaysTheLevelsAtmosphere|CampaignTest\.FollowPlaysFromTheFirstLevelToTheEndOfTheGame|CampaignTest\.EveryWalkthroughEndsItsLevelAndShowsItsMechanisms|CampaignPlacement\.EveryPlacedSoundReachesItsFloorAtTheSide|PackagedGame\.PlaysWithRealKeysAndStopsWhenTheWindowCloses)$'
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E "$e2e"
   phase "sanitizer tests"
 fi
 

@@ -57,6 +57,8 @@ OPENAL_FLAGS=(
   -DALSOFT_BACKEND_PORTAUDIO=OFF -DALSOFT_BACKEND_SDL2=OFF -DALSOFT_BACKEND_SDL3=OFF
   -DALSOFT_BACKEND_WASAPI=ON -DALSOFT_BACKEND_WINMM=ON -DALSOFT_BACKEND_DSOUND=ON
   -DALSOFT_BACKEND_WAVE=ON
+  # EAX emulation is a large part of the library, and nothing of ours speaks EAX.
+  -DALSOFT_EAX=OFF
   -DALSOFT_STATIC_LIBGCC=ON -DALSOFT_STATIC_STDCXX=ON -DALSOFT_STATIC_WINPTHREAD=ON
 )
 # The game takes only a window for the keyboard, events, joysticks and game controllers from SDL:

@@ -212,18 +212,17 @@ TEST_F(DeviceLoss, TheDefaultDeviceIsOpenedAgainAndEveryLiveSoundGoesOn) {
     EXPECT_FALSE(blip->source().has_value());
     EXPECT_FALSE(blip->playing());
 
-    // Heard, not only placed: in a menu, whose frames re-place nothing and only keep the audio,
-    // the atmosphere that came back part-way fades in to its level.
-    const std::vector<float> menu = server_.record("second", dir_.path() / "menu.raw", [&] {
-        for (int frame = 0; frame < 60; ++frame) {
-            engine.keep_audio(seconds_now());
-            std::this_thread::sleep_for(10ms);
-        }
-    });
-    ASSERT_GT(menu.size(), 2u * 44100 / 4) << "a quarter of a second at least";
-    const std::vector<float> late(menu.end() - 2 * 44100 / 10, menu.end());
-    EXPECT_GT(test::rms(test::channel(late, 0)) + test::rms(test::channel(late, 1)), 0.02)
-        << "the atmosphere is heard again in the menu";
+    // Its level, not only its place: in a menu, whose frames re-place nothing and only keep the
+    // audio, the atmosphere that came back part-way fades in to its own gain. (The mix of this
+    // path is listened to on the loopback device: VoicesTest.WithoutUpdatesFromPlayTheAudioIs...)
+    for (int frame = 0; frame < 10; ++frame) {
+        engine.keep_audio(seconds_now());
+        std::this_thread::sleep_for(10ms);
+    }
+    ALfloat gain = 0.0f;
+    engine.al().alGetSourcef(*atmosphere->source(), AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, static_cast<float>(atmosphere->gain()))
+        << "the atmosphere is at its level again in the menu";
 
     // And the game goes on: sounds stop, start and resume on the new device.
     narration->resume();

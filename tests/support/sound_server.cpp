@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* PULSEAUDIO = "/usr/bin/pulseaudio";
 constexpr const char* PACTL = "/usr/bin/pactl";
-constexpr const char* PAREC = "/usr/bin/parec";
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -61,23 +60,6 @@ bool PrivateSoundServer::pactl(const std::vector<std::string>& arguments) {
 
 std::string PrivateSoundServer::log() const {
     return read_text(log_);
-}
-
-void PrivateSoundServer::start_recording(ChildProcess& recorder, const std::string& sink,
-                                         const fs::path& file) {
-    const bool started =
-        recorder.start({PAREC, "--device=" + sink + ".monitor", "--raw", "--format=float32le",
-                        "--channels=2", "--rate=44100", "--latency-msec=20", file.string()},
-                       file.string() + ".log", {{"XDG_RUNTIME_DIR", runtime_.string()}});
-    EXPECT_TRUE(started) << PAREC << " could not be started";
-}
-
-std::vector<float> PrivateSoundServer::read_recording(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    return samples;
 }
 
 }  // namespace moravel::test

@@ -25,22 +25,8 @@ class PrivateSoundServer {
     // One pactl command against this server, ended after 5 s at most.
     bool pactl(const std::vector<std::string>& arguments);
     std::string log() const;
-    // What `sink` plays, recorded from its monitor while `during` runs: stereo floats at 44.1 kHz.
-    template <typename During>
-    std::vector<float> record(const std::string& sink, const std::filesystem::path& file,
-                              During during) {
-        ChildProcess recorder;
-        start_recording(recorder, sink, file);
-        during();
-        recorder.stop();
-        return read_recording(file);
-    }
 
   private:
-    void start_recording(ChildProcess& recorder, const std::string& sink,
-                         const std::filesystem::path& file);
-    static std::vector<float> read_recording(const std::filesystem::path& file);
-
     std::filesystem::path runtime_;
     std::filesystem::path log_;
     ChildProcess server_;
