@@ -80,13 +80,14 @@ void BM_DeviceChange(benchmark::State& state) {
     fs::remove_all(root);
     fs::create_directories(root / "home");
     moravel::test::PrivateSoundServer server(root);
+    // pactl and OpenAL Soft's pulse backend find the private server through these.
+    ::setenv("XDG_RUNTIME_DIR", server.runtime().string().c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "pulse", 1);
     if (!server.ready()) {
         state.SkipWithError("the private PulseAudio server did not start");
         return;
     }
-    ::setenv("XDG_RUNTIME_DIR", server.runtime().string().c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
-    ::setenv("ALSOFT_DRIVERS", "pulse", 1);
     moravel::set_writable_root(root / "home");
     moravel::AudioEngineOptions options;
     options.hrtf_dir = HRTF;

@@ -107,7 +107,8 @@ HandlerId MessageBus::subscribe(std::optional<std::string_view> name, Handler ha
 
 void MessageBus::subscribe(std::optional<std::string_view> name, HandlerId handler) {
     EntryList& list = name ? by_name_[std::string(*name)] : every_;
-    list.push_back({handler, next_serial_++});
+    const auto found = handlers_.find(handler);
+    list.push_back({handler, next_serial_++, found != handlers_.end() ? &found->second : nullptr});
 }
 
 void MessageBus::withdraw(EntryList& list, EntryList::iterator entry) {
@@ -166,12 +167,9 @@ void MessageBus::deliver(const std::string& name, Params& params) {
     for (const auto* list : {&named, &every}) {
         for (const Entry& entry : *list) {
             if (!still_subscribed(entry, list == &named)) continue;
-            auto handler = handlers_.find(entry.id);
-            if (handler != handlers_.end()) {
-                // Handlers are never erased from the table, and map nodes stay put
-                // when a handler subscribes others, so the reference stays valid.
-                handler->second(name, params);
-            }
+            // Handlers are never erased from the table, and map nodes stay put when a handler
+            // subscribes others, so the pointer stays valid.
+            if (entry.handler != nullptr) (*entry.handler)(name, params);
         }
     }
 }

@@ -133,6 +133,9 @@ class MessageBus {
     struct Entry {
         HandlerId id;
         std::uint64_t serial;
+        // The handler in the table (whose entries never move nor go), found once at subscription
+        // rather than at every delivery; null for an id without one.
+        const Handler* handler;
     };
     using EntryList = std::vector<Entry>;
 
