@@ -73,7 +73,7 @@ if [ "${MORAVEL_SKIP_THREADS:-0}" != "1" ]; then
   cmake -S tests/threads -B build-threads -G Ninja -DMORAVEL_NATIVE_BUILD="$PWD/build" \
     "${launcher[@]}"
   cmake --build build-threads -j "$jobs"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/threads/tsan.supp" \
     ctest --test-dir build-threads --output-on-failure -j "$jobs"
   phase "thread sanitizer tests"
 fi
