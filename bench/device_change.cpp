@@ -22,6 +22,7 @@
 #include "audio/engine.h"
 #include "game/game.h"
 #include "save/progress.h"
+#include "support/campaign_levels.h"
 #include "support/sound_server.h"
 #include "util/paths.h"
 
@@ -36,22 +37,6 @@ const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
 double seconds_now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The campaign level whose playlists declare the most sounds.
-std::string largest_campaign_level() {
-    std::string best;
-    std::size_t most = 0;
-    for (const auto& entry : fs::directory_iterator(CAMPAIGN / "Exports" / "Moravel")) {
-        const std::string stem = entry.path().stem().string();
-        moravel::SoundCatalog catalog(CAMPAIGN, moravel::default_playlist_dir(CAMPAIGN));
-        catalog.load_playlist(stem);
-        if (catalog.count() > most || (catalog.count() == most && stem < best)) {
-            most = catalog.count();
-            best = stem;
-        }
-    }
-    return best;
 }
 
 struct Frames {
@@ -97,7 +82,7 @@ void BM_DeviceChange(benchmark::State& state) {
     moravel::GameProgress progress(root / "home");
     moravel::RandomSource random(7);
     auto game = std::make_unique<moravel::Game>(*engine, CAMPAIGN, &progress, &random);
-    game->load(largest_campaign_level(), 0.0);
+    game->load(moravel::test::largest_level(CAMPAIGN), 0.0);
     game->bank()->preload_all();
     Frames frames{*game, *engine};
 

@@ -28,6 +28,7 @@
 #include "game/game.h"
 #include "play/frame.h"
 #include "save/progress.h"
+#include "support/campaign_levels.h"
 #include "support/crowd_level.h"
 #include "util/paths.h"
 #include "util/settings.h"
@@ -178,22 +179,6 @@ BENCHMARK(BM_CrowdSecond)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(5.0);
 
-// The campaign level whose playlists declare the most sounds.
-std::string largest_campaign_level() {
-    std::string best;
-    std::size_t most = 0;
-    for (const auto& entry : fs::directory_iterator(CAMPAIGN / "Exports" / "Moravel")) {
-        const std::string stem = entry.path().stem().string();
-        moravel::SoundCatalog catalog(CAMPAIGN, moravel::default_playlist_dir(CAMPAIGN));
-        catalog.load_playlist(stem);
-        if (catalog.count() > most || (catalog.count() == most && stem < best)) {
-            most = catalog.count();
-            best = stem;
-        }
-    }
-    return best;
-}
-
 // Times the first load of `stem` from `data` into a fresh engine with `threads` decoders.
 void time_cold_loads(benchmark::State& state, const fs::path& data, const std::string& stem,
                      unsigned threads) {
@@ -228,7 +213,7 @@ void BM_ColdLoadCampaign(benchmark::State& state) {
         state.SkipWithError("the campaign's sounds are not built (target content)");
         return;
     }
-    time_cold_loads(state, CAMPAIGN, largest_campaign_level(),
+    time_cold_loads(state, CAMPAIGN, moravel::test::largest_level(CAMPAIGN),
                     static_cast<unsigned>(state.range(0)));
 }
 // 1: one thread; 0: one worker per core.
