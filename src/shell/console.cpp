@@ -99,6 +99,8 @@ void Reporter::say(std::string_view text, bool interrupt) {
     if (observer) observer("say", text);
     print(text);
     if (!speak_all) return;
+    // A voice below the screen readers may be speaking over one the player started since.
+    if (speech_kind_keeps_searching(sp_->name())) search_speech(false);
     const bool spoken = speak(text, interrupt);
     if ((!spoken || sp_->name() == "null") && search_speech(!spoken)) speak(text, interrupt);
 }

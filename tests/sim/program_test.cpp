@@ -75,6 +75,7 @@ const std::vector<std::string> START_UP = {
     "say: Warning. Output is going to Loopback, which looks like a virtual or routing device "
     "rather than headphones.",
     "show: turn speed    : 120 deg/s",
+    "show: speech        : null",
     "show: ",
     "show: Controls  (edit config/keys.json to change any of them):",
     "show:   a                      left foot   (left hand)",
