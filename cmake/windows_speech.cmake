@@ -61,7 +61,7 @@ if(TARGET accessibility_readers_windows_test)
     ${CMAKE_SOURCE_DIR}/tests/accessibility/nvda_standin_server.cpp
     ${MORAVEL_RPC_DIR}/nvda_controller_s.obj)
   target_include_directories(nvda_standin_server PRIVATE ${MORAVEL_RPC_DIR})
-  target_link_libraries(nvda_standin_server PRIVATE rpcrt4)
+  target_link_libraries(nvda_standin_server PRIVATE rpcrt4 shell32)
   # Zhengdu's API library and JAWS's automation object, recording what they are asked.
   add_library(zdsr_standin MODULE ${CMAKE_SOURCE_DIR}/tests/accessibility/zdsr_standin.cpp)
   add_library(jaws_standin MODULE ${CMAKE_SOURCE_DIR}/tests/accessibility/jaws_standin.cpp)

@@ -3,6 +3,8 @@
 // into the systems themselves are in the *_windows.cpp files.
 #include "accessibility/screen_readers.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 namespace moravel {
@@ -42,9 +44,10 @@ class UiaSpeech final : public SpeechBackend {
     std::unique_ptr<UiaNotifier> notifier_;
 };
 
+// An HRESULT is 32 bits wide, whatever the width of long.
 std::string hresult_text(long result) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, static_cast<std::uint32_t>(result));
     return text;
 }
 

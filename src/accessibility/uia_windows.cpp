@@ -74,22 +74,24 @@ class WindowProvider final : public IRawElementProviderSimple {
     HostProviderFromHwnd host_;
 };
 
+struct WindowSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK take_shown_window_of(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process || !IsWindowVisible(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 // The game's own top-level window that is shown, else the console's.
 HWND game_window() {
-    struct Search {
-        DWORD process;
-        HWND found;
-    } search{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* wanted = reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != wanted->process || !IsWindowVisible(window)) return TRUE;
-            wanted->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{GetCurrentProcessId(), nullptr};
+    EnumWindows(take_shown_window_of, reinterpret_cast<LPARAM>(&search));
     return search.found != nullptr ? search.found : GetConsoleWindow();
 }
 

@@ -4,9 +4,9 @@
 //   start, test, speak:TEXT, cancel, braille:TEXT, pid, ssml:TEXT, mark:TEXT
 // Code units above ASCII are written \uXXXX. It runs until it is ended.
 //
-//   nvda_standin_server RECORD READY_EVENT [ANSWER]
-// RECORD: the record file; READY_EVENT: the name of an event set once it listens; ANSWER: what
-// testIfRunning answers (0, NVDA running, unless given).
+//   nvda_standin_server RECORD ANSWER READY_EVENT
+// RECORD: the record file; ANSWER: what testIfRunning answers (0: NVDA runs); READY_EVENT: the
+// name of an event set once it listens.
 //   nvda_standin_server --idle READY_EVENT
 // only sets the event and waits, listening nowhere: a process that merely runs under some name.
 #include <windows.h>
@@ -123,8 +123,10 @@ int main() {
         if (!signal_ready(arguments[2])) return 3;
         Sleep(INFINITE);
     }
+    if (count < 4) return 2;
     record_path = arguments[1];
-    if (count > 3) running_answer = std::wcstoul(arguments[3], nullptr, 10);
+    running_answer = std::wcstoul(arguments[2], nullptr, 10);
+    const wchar_t* ready = arguments[3];
 
     std::wstring where = endpoint();
     if (RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncalrpc")),
@@ -132,10 +134,13 @@ int main() {
                                reinterpret_cast<RPC_WSTR>(where.data()), nullptr) != RPC_S_OK) {
         return 4;
     }
-    if (RpcServerRegisterIf(NvdaController_v1_1_s_ifspec, nullptr, nullptr) != RPC_S_OK) return 5;
+    if (RpcServerRegisterIf(nvda_server_NvdaController_v1_1_s_ifspec, nullptr, nullptr) !=
+        RPC_S_OK) {
+        return 5;
+    }
     if (RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE) != RPC_S_OK) return 6;
     record("start", nullptr);
-    if (!signal_ready(arguments[2])) return 3;
+    if (!signal_ready(ready)) return 3;
     Sleep(INFINITE);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -207,7 +208,8 @@ TEST(Sapi, LinesAreAsynchronousInterruptingOnesPurgeFirst) {
 
 TEST(Sapi, AVoiceThatCannotSpeakIsNoBackendAndAFailedLineIsRaised) {
     std::vector<std::pair<std::u16string, long>> asked;
-    constexpr long NOT_IMPLEMENTED = static_cast<long>(0x80004001UL);
+    // E_NOTIMPL, negative as every failed HRESULT.
+    constexpr long NOT_IMPLEMENTED = static_cast<std::int32_t>(0x80004001U);
     try {
         create_sapi_speech(std::make_unique<RecordingVoice>(asked, NOT_IMPLEMENTED));
         FAIL() << "a voice that cannot speak was taken";
