@@ -6,7 +6,8 @@
 //
 //   nvda_standin_server RECORD ANSWER READY_EVENT
 // RECORD: the record file; ANSWER: what testIfRunning answers (0: NVDA runs); READY_EVENT: the
-// name of an event set once it listens.
+// name of an event set once it listens, or "-" for none (the record's first line, "start", tells
+// the same).
 //   nvda_standin_server --idle READY_EVENT
 // only sets the event and waits, listening nowhere: a process that merely runs under some name.
 #include <windows.h>
@@ -140,7 +141,7 @@ int main() {
     }
     if (RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE) != RPC_S_OK) return 6;
     record("start", nullptr);
-    if (!signal_ready(ready)) return 3;
+    if (std::wstring(ready) != L"-" && !signal_ready(ready)) return 3;
     Sleep(INFINITE);
     return 0;
 }
