@@ -44,6 +44,9 @@ moravel_clang_object(${MORAVEL_RPC_DIR}/nvda_controller_s.obj
   ${MORAVEL_RPC_DIR}/nvda_controller_s.c -w)
 moravel_clang_object(${MORAVEL_RPC_DIR}/nvda_rpc_calls.obj
   ${CMAKE_SOURCE_DIR}/src/accessibility/nvda_rpc_calls_windows.c ${MORAVEL_OUR_C_WARNINGS})
+set_source_files_properties(${MORAVEL_RPC_DIR}/nvda_controller_c.obj
+  ${MORAVEL_RPC_DIR}/nvda_controller_s.obj ${MORAVEL_RPC_DIR}/nvda_rpc_calls.obj
+  PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 target_sources(moravel_accessibility PRIVATE
   ${MORAVEL_RPC_DIR}/nvda_controller_c.obj ${MORAVEL_RPC_DIR}/nvda_rpc_calls.obj)
 target_link_libraries(moravel_accessibility PUBLIC rpcrt4)
