@@ -151,7 +151,9 @@ TEST_F(NvdaRpc, NothingListeningIsTheNextKindAndNeverACrash) {
     ASSERT_GE(tried.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(tried.begin(), tried.begin() + 5),
               std::vector<std::string>(whole.begin(), whole.begin() + 5));
-    if (reporter.backend() == "null") EXPECT_EQ(tried, whole);
+    if (reporter.backend() == "null") {
+        EXPECT_EQ(tried, whole);
+    }
 }
 
 TEST_F(NvdaRpc, RunningNvdaGetsUtf16LinesInOrderAndCancelsBeforeAnInterruptingOne) {
