@@ -58,6 +58,10 @@ bool speech_kind_keeps_searching(std::string_view kind) {
     return kind == "sapi" || kind == "uia";
 }
 
+bool speech_kind_appears_later(std::string_view kind) {
+    return kind != "sapi" && kind != "null";
+}
+
 std::vector<std::string> speech_kinds(std::optional<std::string> prefer) {
     if (!prefer) {
         std::optional<std::string> forced = get_env("MORAVEL_SPEECH");

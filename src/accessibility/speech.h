@@ -80,6 +80,12 @@ std::vector<std::string> speech_order();
 // kinds above while one of these speaks.
 bool speech_kind_keeps_searching(std::string_view kind);
 
+// False for the kinds that are there from the start or never: SAPI's own voice and the null
+// backend. The reporter's search during play looks for the others (the screen readers, which a
+// player may start, quit and restart at any time), and creates SAPI again only when it was
+// speaking and failed: creating a voice that cannot speak (Wine's) costs the frame thread ~10 ms.
+bool speech_kind_appears_later(std::string_view kind);
+
 // One kind, or SpeechUnavailable (also for a name that is no kind).
 std::unique_ptr<SpeechBackend> create_speech_kind(
     const std::string& kind, SpeechStart start = SpeechStart::MAY_START_DAEMON);

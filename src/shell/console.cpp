@@ -124,7 +124,7 @@ bool Reporter::search_speech(bool current_failed) {
     const auto current = std::find(kinds.begin(), kinds.end(), sp_->name());
     const auto last = current == kinds.end() || !current_failed ? current : current + 1;
     for (auto kind = kinds.begin(); kind != last; ++kind) {
-        if (*kind == "null") continue;
+        if (kind != current && !speech_kind_appears_later(*kind)) continue;
         try {
             std::unique_ptr<SpeechBackend> found = search_->create(*kind);
             if (!found || found->name() == "null") continue;

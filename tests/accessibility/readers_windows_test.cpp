@@ -125,7 +125,7 @@ TEST_F(NvdaRpc, TheEndpointBelongsToThisSessionAndDesktop) {
 }
 
 // Nothing listens at NVDA's endpoint: every call fails inside the RPC runtime, the game does not
-// crash, and the reporter's search goes on through the whole order to the null backend.
+// crash, and the reporter's search goes on through every screen reader of the order.
 TEST_F(NvdaRpc, NothingListeningIsTheNextKindAndNeverACrash) {
     try {
         create_speech_kind("nvda-rpc");
@@ -145,15 +145,12 @@ TEST_F(NvdaRpc, NothingListeningIsTheNextKindAndNeverACrash) {
                                  [&now] { return now; }});
     now = 5.0;
     reporter.say("Main menu");
-    // Under Wine SAPI cannot speak and no reader says it runs; on a Windows machine a later
-    // kind may answer, but never one before SAPI.
-    const std::vector<std::string> whole = {"nvda", "nvda-rpc", "jaws", "zdsr", "uia", "sapi"};
-    ASSERT_GE(tried.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(tried.begin(), tried.begin() + 5),
-              std::vector<std::string>(whole.begin(), whole.begin() + 5));
-    if (reporter.backend() == "null") {
-        EXPECT_EQ(tried, whole);
-    }
+    // Every screen reader in order; SAPI is there from the start or never, and is not retried.
+    EXPECT_EQ(tried, (std::vector<std::string>{"nvda", "nvda-rpc", "jaws", "zdsr", "uia"}));
+    EXPECT_EQ(reporter.backend(), "null");
+    // At start-up the whole order: SAPI where it can speak (not under Wine), else the null backend.
+    const std::string chosen = create_speech()->name();
+    EXPECT_TRUE(chosen == "sapi" || chosen == "null") << chosen;
 }
 
 TEST_F(NvdaRpc, RunningNvdaGetsUtf16LinesInOrderAndCancelsBeforeAnInterruptingOne) {

@@ -1,23 +1,36 @@
-// How long the whole Windows order takes to fall through with no reader running: what the
-// reporter's search costs the frame thread, at most every five seconds, while nothing speaks.
+// How long the reporter's search for a screen reader takes with none running: what a said line
+// costs the frame thread, at most every five seconds, while nothing speaks. Times each kind's
+// creation alone too, and the whole order as create_speech goes through it at start-up.
 // Run under Wine (or on Windows): build-windows/wine_run.sh build-windows/speech_fallthrough.exe
-// Prints each kind's time and the whole search's, first run and then the median and the slowest
-// of the runs after it.
+// Prints the first time, then the median and the slowest of the runs after it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "accessibility/speech.h"
+#include "shell/console.h"
 
 namespace {
 
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const std::string& what, std::vector<double> times) {
+    const double first = times.front();
+    times.erase(times.begin());
+    std::sort(times.begin(), times.end());
+    std::printf("%-22s first %8.3f ms   then median %8.3f ms, slowest %8.3f ms\n", what.c_str(),
+                first, times[times.size() / 2], times.back());
 }
 
 }  // namespace
@@ -26,38 +39,39 @@ int main(int argc, char** argv) {
     using moravel::SpeechStart;
     const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 21;
     const std::vector<std::string> kinds = moravel::speech_order();
+
     std::map<std::string, std::vector<double>> per_kind;
-    std::vector<double> whole;
-    std::string found = "null";
+    std::vector<double> start_up;
+    std::vector<double> search;
+    std::string chosen;
     for (int run = 0; run < runs; ++run) {
-        const auto search = std::chrono::steady_clock::now();
         for (const std::string& kind : kinds) {
-            if (kind == "null") continue;
-            const auto start = std::chrono::steady_clock::now();
-            bool created = false;
-            try {
-                created = moravel::create_speech_kind(kind, SpeechStart::NEVER_START) != nullptr;
-            } catch (const std::exception&) {
-            }
-            per_kind[kind].push_back(milliseconds_since(start));
-            if (created) {
-                found = kind;
-                break;
-            }
+            per_kind[kind].push_back(milliseconds([&kind] {
+                try {
+                    moravel::create_speech_kind(kind, SpeechStart::NEVER_START);
+                } catch (const std::exception&) {
+                }
+            }));
         }
-        whole.push_back(milliseconds_since(search));
+        start_up.push_back(milliseconds([&chosen] { chosen = moravel::create_speech()->name(); }));
     }
-    auto report = [](const std::string& what, std::vector<double> times) {
-        const double first = times.front();
-        times.erase(times.begin());
-        std::sort(times.begin(), times.end());
-        std::printf("%-10s first %8.3f ms   then median %8.3f ms, slowest %8.3f ms\n", what.c_str(),
-                    first, times[times.size() / 2], times.back());
-    };
-    for (const std::string& kind : kinds) {
-        if (per_kind.count(kind) != 0) report(kind, per_kind[kind]);
+
+    // The game's own search, on a clock that moves five seconds between lines.
+    double now = 0.0;
+    moravel::Reporter reporter(std::make_unique<moravel::NullSpeech>());
+    reporter.out = nullptr;
+    moravel::SpeechSearch game_search = moravel::platform_speech_search();
+    game_search.now = [&now] { return now; };
+    reporter.search_speech_with(game_search);
+    for (int run = 0; run < runs; ++run) {
+        now += moravel::SPEECH_SEARCH_INTERVAL;
+        search.push_back(milliseconds([&reporter] { reporter.say("Main menu"); }));
     }
-    report("whole", whole);
-    std::printf("speaking at the end: %s (%d runs)\n", found.c_str(), runs);
+
+    for (const std::string& kind : kinds) report("create " + kind, per_kind[kind]);
+    report("create_speech (start)", start_up);
+    report("search during play", search);
+    std::printf("chosen at start-up: %s; speaking after the searches: %s (%d runs)\n",
+                chosen.c_str(), reporter.backend().c_str(), runs);
     return 0;
 }
