@@ -126,7 +126,7 @@ std::optional<fs::path> zdsr_reader_folder() {
 std::unique_ptr<SpeechBackend> create_zdsr_speech(const fs::path&) {
     throw SpeechUnavailable("Zhengdu runs only on Windows");
 }
-std::unique_ptr<SpeechBackend> create_zdsr_speech() {
+std::unique_ptr<SpeechBackend> create_zdsr_speech(SpeechStart) {
     throw SpeechUnavailable("Zhengdu runs only on Windows");
 }
 std::unique_ptr<UiaNotifier> system_uia_notifier() {

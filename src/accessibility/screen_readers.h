@@ -53,8 +53,11 @@ std::optional<std::filesystem::path> zdsr_reader_folder();
 // initialises the reader's own channel and asks whether the reader runs: SpeechUnavailable unless
 // it does.
 std::unique_ptr<SpeechBackend> create_zdsr_speech(const std::filesystem::path& library);
-// The same with the library found in zdsr_search_folders.
-std::unique_ptr<SpeechBackend> create_zdsr_speech();
+// The same with the library found in zdsr_search_folders. The running reader's folder comes
+// from the process list, which takes milliseconds (more under Wine): with NEVER_START (the
+// searches during play) it is read on a thread of its own and the last answer is taken, so a
+// reader started during play is found at the second search after it started.
+std::unique_ptr<SpeechBackend> create_zdsr_speech(SpeechStart start);
 
 // --- UI Automation (Narrator and other readers that listen to it) ---
 

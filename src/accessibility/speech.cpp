@@ -42,7 +42,7 @@ std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind, Speec
     if (kind == "nvda") return create_nvda_speech();
     if (kind == "nvda-rpc") return create_nvda_rpc_speech();
     if (kind == "jaws") return create_jaws_speech();
-    if (kind == "zdsr") return create_zdsr_speech();
+    if (kind == "zdsr") return create_zdsr_speech(start);
     if (kind == "uia") {
         // Loading UI Automation is worth it only when the system says a reader listens.
         const bool listening = system_screen_reader_flag();

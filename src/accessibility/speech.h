@@ -56,9 +56,9 @@ class NullSpeech final : public SpeechBackend {
     std::vector<std::string> spoken;
 };
 
-// Whether creating a kind may start a speech daemon that is not running. Only the first choice
-// at start-up may: starting speech-dispatcher takes about 0.3 s, which a search repeated
-// during play must never spend.
+// Whether creating a kind may spend what only start-up may: starting a speech daemon that is not
+// running (speech-dispatcher, about 0.3 s), or waiting for the process list (Zhengdu's folder).
+// A search repeated during play passes NEVER_START.
 enum class SpeechStart { MAY_START_DAEMON, NEVER_START };
 
 // The backend for the platform, or only `prefer` when given (any kind a backend's name can be).

@@ -6,6 +6,8 @@
 //
 #include <tlhelp32.h>
 
+#include <chrono>
+#include <future>
 #include <iterator>
 
 #include "accessibility/screen_readers.h"
@@ -129,15 +131,38 @@ std::unique_ptr<SpeechBackend> create_zdsr_speech(const fs::path& library) {
     return std::make_unique<ZdsrSpeech>(library);
 }
 
-std::unique_ptr<SpeechBackend> create_zdsr_speech() {
-    // Looking for the reader's process first costs a process list every search; a copy beside
-    // the game spares it.
+namespace {
+
+// The reader's folder as the last lookup on a thread of its own found it; each call starts the
+// next lookup. Used from the frame thread only.
+class ReaderFolderWatch {
+  public:
+    std::optional<fs::path> latest() {
+        using namespace std::chrono_literals;
+        if (pending_.valid() && pending_.wait_for(0s) == std::future_status::ready) {
+            last_ = pending_.get();
+        }
+        if (!pending_.valid()) pending_ = std::async(std::launch::async, zdsr_reader_folder);
+        return last_;
+    }
+
+  private:
+    std::optional<fs::path> last_;
+    std::future<std::optional<fs::path>> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechBackend> create_zdsr_speech(SpeechStart start) {
+    // A copy beside the game spares the process list.
     const fs::path root = resource_root();
     const std::string name = zdsr_library_name();
     std::optional<fs::path> library =
         find_in_folders(zdsr_search_folders(root, std::nullopt), name);
     if (!library) {
-        const std::optional<fs::path> reader = zdsr_reader_folder();
+        static ReaderFolderWatch watch;
+        const std::optional<fs::path> reader =
+            start == SpeechStart::NEVER_START ? watch.latest() : zdsr_reader_folder();
         if (!reader) throw SpeechUnavailable("ZDSR is not running");
         library = find_in_folders({*reader}, name);
     }
