@@ -109,13 +109,14 @@ set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM
 
 # The folder a player gets (scripts/build_windows.sh): the libraries' DLLs beside the programs
 # (OpenAL Soft's router, OpenAL32.dll, stays out: the game loads soft_oal.dll by its path; so
-# does libplist's C++ library, which nothing uses), the players' README, the folders where NVDA's
-# controller client and Zhengdu's API library may go, and the licences.
+# does libplist's C++ library, which nothing uses), the
+# players' README and the folder where NVDA's controller client goes.
 file(GLOB MORAVEL_WINDOWS_DLLS ${MORAVEL_WINDOWS_DEPS}/bin/*.dll)
 list(FILTER MORAVEL_WINDOWS_DLLS EXCLUDE REGEX "/(OpenAL32|libplist\\+\\+-[0-9.]+)\\.dll$")
 install(FILES ${MORAVEL_WINDOWS_DLLS} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/nvda DESTINATION .)
+# Where a copy of Zhengdu's API library may go, as its README tells.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/zdsr DESTINATION .)
 
 # The licences of all that: each library's from the source tarball it was built from (kept beside
