@@ -116,3 +116,20 @@ list(FILTER MORAVEL_WINDOWS_DLLS EXCLUDE REGEX "/OpenAL32\\.dll$")
 install(FILES ${MORAVEL_WINDOWS_DLLS} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/nvda DESTINATION .)
+# Where a copy of Zhengdu's API library may go, as its README tells.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/windows/zdsr DESTINATION .)
+
+# The licences of all that: each library's from the source tarball it was built from (kept beside
+# the libraries in scripts/windows_deps.sh's cache), its Debian package and checksum, and ours
+# (scripts/windows_licenses.sh; tests/scripts/windows_licenses_test.sh checks the folder).
+get_filename_component(MORAVEL_WINDOWS_SOURCES ${MORAVEL_WINDOWS_DEPS}/../sources ABSOLUTE)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/licenses/README.txt
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/windows_licenses.sh ${MORAVEL_WINDOWS_SOURCES}
+          ${CMAKE_BINARY_DIR}/licenses ${MORAVEL_WINDOWS_DLLS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/windows_licenses.sh
+          ${CMAKE_SOURCE_DIR}/scripts/windows_sources.sh
+          ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+  COMMENT "Gathering the licences of the Windows folder")
+add_custom_target(windows_licenses ALL DEPENDS ${CMAKE_BINARY_DIR}/licenses/README.txt)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/licenses DESTINATION .)

@@ -40,7 +40,7 @@ for program in "$dist"/*.exe "$dist"/*.dll; do
       kernel32.dll | user32.dll | gdi32.dll | winmm.dll | imm32.dll | ole32.dll | oleaut32.dll | \
         version.dll | advapi32.dll | setupapi.dll | shell32.dll | msvcrt.dll | ws2_32.dll | \
         bcrypt.dll | cfgmgr32.dll | hid.dll | dinput8.dll | dxgi.dll | uuid.dll | avrt.dll | \
-        secur32.dll | api-ms-win-*) ;;
+        secur32.dll | rpcrt4.dll | api-ms-win-*) ;;
       *)
         echo "build_windows: $(basename "$program") imports $dll, which the folder lacks" >&2
         status=1

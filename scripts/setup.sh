@@ -15,7 +15,7 @@ PACKAGES=(
   libbenchmark-dev
   libspeechd-dev speech-dispatcher
   pulseaudio pulseaudio-utils
-  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 nasm autoconf automake libtool zip
   xvfb xdotool
   tiled librsvg2-bin

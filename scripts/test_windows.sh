@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows pass: builds the Windows programs and tests (scripts/build_windows.sh), then runs
 # under Wine, headless, in a Wine prefix of the run's own:
-#   1. the unit suite (CTest runs each test executable through build-windows/wine_run.sh);
+#   0. the licences of the folder (tests/scripts/windows_licenses_test.sh);
+#   1. the unit suite (CTest runs each test executable through build-windows/wine_run.sh), the
+#      screen readers against their stand-ins among them;
 #   2. the game end to end: moravel.exe mv1_1 under Xvfb, walked by real key presses to the first
 #      level's closing menu (scripts/windows_play_test.py);
 #   3. the campaign's walkthroughs played by moravel-sim.exe, whose traces must match the Linux
@@ -49,6 +51,9 @@ wine cmd /c exit
 # Without a window manager Wine would take two seconds to close a window.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 echo "test_windows: Wine prefix ready in $((SECONDS - started)) s"
+
+# Every DLL of the folder has its licence.
+bash tests/scripts/windows_licenses_test.sh dist/moravel-windows-x64
 
 started=$SECONDS
 ctest --test-dir build-windows --output-on-failure -j "$jobs"

@@ -2,7 +2,9 @@
 """The Windows game end to end: moravel.exe mv1_1 from the player's folder, under Wine, on the X
 display in DISPLAY (Xvfb), walked with real key presses (xdotool) through the first level's
 walkthrough to its level-complete menu, then closed with Alt+F4 and its hold answered with
-Enter. What the program printed is checked; every wait is bounded.
+Enter. What the program printed is checked; every wait is bounded. NVDA runs meanwhile (the
+tests' stand-in server, build-windows/nvda_standin_server.exe, at NVDA's endpoint), and the folder
+has no controller client: the game must speak to it by itself.
 
     DISPLAY=:N python3 scripts/windows_play_test.py dist/moravel-windows-x64
 
@@ -19,6 +21,7 @@ import threading
 import time
 
 WALKTHROUGH = "content/walkthroughs/mv1_1.txt"
+NVDA_STANDIN = "build-windows/nvda_standin_server.exe"
 KEYS = {"foot_left": "a", "foot_right": "d", "turn_left": "Left", "turn_right": "Right",
         "skip": "Return", "pause": "Escape"}
 
@@ -101,21 +104,65 @@ def main():
     try:
         game_folder = os.path.join(work, "Moravel")
         shutil.copytree(folder, game_folder)
+        if os.path.exists(os.path.join(game_folder, "nvda", "nvdaControllerClient64.dll")):
+            fail("the folder ships NVDA's controller client")
         # A real window for the keys: the test command's own SDL_VIDEODRIVER=dummy (for the
         # tests that need only an event queue) must not reach the game.
-        environment = dict(os.environ, ALSOFT_DRIVERS="null", MORAVEL_SPEECH="null",
-                           WINEDEBUG="-all", SDL_VIDEODRIVER="windows")
-        game = subprocess.Popen(["wine", os.path.join(game_folder, "moravel.exe"), "mv1_1"],
-                                cwd=game_folder, env=environment, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        output = Output(game.stdout)
+        environment = dict(os.environ, ALSOFT_DRIVERS="null", WINEDEBUG="-all",
+                           SDL_VIDEODRIVER="windows")
+        environment.pop("MORAVEL_SPEECH", None)
+        nvda_record = os.path.join(work, "nvda-calls.txt")
+        nvda = start_nvda(nvda_record, environment)
         try:
-            play(game, game_folder)
+            game = subprocess.Popen(["wine", os.path.join(game_folder, "moravel.exe"), "mv1_1"],
+                                    cwd=game_folder, env=environment, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            output = Output(game.stdout)
+            try:
+                play(game, game_folder)
+            finally:
+                if game.poll() is None:
+                    game.kill()
+            check_nvda_heard(nvda_record)
         finally:
-            if game.poll() is None:
-                game.kill()
+            nvda.kill()
+            nvda.wait()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_nvda(record, environment):
+    """The stand-in NVDA, listening once its record's first line is there."""
+    nvda = subprocess.Popen(["wine", os.path.abspath(NVDA_STANDIN), windows_path(record), "0", "-"],
+                            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not (os.path.exists(record) and open(record).read().startswith("start")):
+        if nvda.poll() is not None:
+            fail(f"the stand-in NVDA ended with status {nvda.returncode}")
+        if time.monotonic() > deadline:
+            nvda.kill()
+            fail("the stand-in NVDA did not start listening within 60 s")
+        time.sleep(0.05)
+    return nvda
+
+
+def check_nvda_heard(record):
+    """NVDA heard the game's spoken lines, in order, each after cancelling what it was saying."""
+    with open(record) as f:
+        calls = f.read().splitlines()
+    spoken = [call[len("speak:"):] for call in calls if call.startswith("speak:")]
+    if "speech        : nvda-rpc" not in output.text().splitlines():
+        fail("the start-up lines do not name the built-in NVDA client")
+    for line in ["Stopped.", "Finished. Press Enter to close this window."]:
+        if line not in spoken:
+            fail(f"NVDA never heard {line!r}; it heard {spoken}")
+    if spoken.index("Stopped.") > spoken.index("Finished. Press Enter to close this window."):
+        fail("NVDA heard the lines out of order")
+    print(f"windows_play_test: NVDA heard {len(spoken)} lines through the game's own client")
 
 
 def play(game, game_folder):

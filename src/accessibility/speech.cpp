@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "accessibility/screen_readers.h"
 #include "accessibility/voiceover.h"
 #include "util/host.h"
 #include "util/paths.h"
@@ -29,8 +30,7 @@ std::vector<std::string> speech_order() {
 namespace {
 
 std::unique_ptr<SpeechBackend> create_nvda_speech() {
-    std::optional<fs::path> library =
-        find_in_folders(nvda_search_folders(resource_root()), nvda_library_name());
+    std::optional<fs::path> library = find_nvda_client(resource_root());
     if (!library) throw SpeechUnavailable("the NVDA controller client was not found");
     return std::make_unique<NvdaSpeech>(*library);
 }
@@ -40,10 +40,26 @@ std::unique_ptr<SpeechBackend> create_nvda_speech() {
 std::unique_ptr<SpeechBackend> create_speech_kind(const std::string& kind, SpeechStart start) {
     if (kind == "null") return std::make_unique<NullSpeech>();
     if (kind == "nvda") return create_nvda_speech();
+    if (kind == "nvda-rpc") return create_nvda_rpc_speech();
+    if (kind == "jaws") return create_jaws_speech();
+    if (kind == "zdsr") return create_zdsr_speech(start);
+    if (kind == "uia") {
+        // Loading UI Automation is worth it only when the system says a reader listens.
+        const bool listening = system_screen_reader_flag();
+        return create_uia_speech(listening, listening ? system_uia_notifier() : nullptr);
+    }
     if (kind == "sapi") return create_sapi_speech();
     if (kind == "voiceover") return std::make_unique<VoiceOverSpeech>();
     if (kind == "speechd") return create_speechd_speech(start);
     throw SpeechUnavailable("no speech backend is called \"" + kind + "\"");
+}
+
+bool speech_kind_keeps_searching(std::string_view kind) {
+    return kind == "sapi" || kind == "uia";
+}
+
+bool speech_kind_appears_later(std::string_view kind) {
+    return kind != "sapi" && kind != "null";
 }
 
 std::vector<std::string> speech_kinds(std::optional<std::string> prefer) {
@@ -71,6 +87,10 @@ std::string nvda_library_name(bool process_is_64_bit) {
     return process_is_64_bit ? "nvdaControllerClient64.dll" : "nvdaControllerClient32.dll";
 }
 
+std::vector<std::string> nvda_library_names(bool process_is_64_bit) {
+    return {nvda_library_name(process_is_64_bit), "nvdaControllerClient.dll"};
+}
+
 std::vector<fs::path> nvda_search_folders(const fs::path& resource_root) {
     return {
         resource_root / "nvda",
@@ -80,6 +100,14 @@ std::vector<fs::path> nvda_search_folders(const fs::path& resource_root) {
         fs::path("C:\\Program Files\\twblue\\lib\\accessible_output2\\lib"),
         fs::path("C:\\Program Files (x86)\\TeamTalk5"),
     };
+}
+
+std::optional<fs::path> find_nvda_client(const fs::path& resource_root) {
+    const std::vector<fs::path> folders = nvda_search_folders(resource_root);
+    for (const std::string& name : nvda_library_names()) {
+        if (std::optional<fs::path> library = find_in_folders(folders, name)) return library;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> find_in_folders(const std::vector<fs::path>& folders,

@@ -18,7 +18,8 @@ class SpeechBackend {
   public:
     virtual ~SpeechBackend() = default;
 
-    // "nvda", "sapi", "voiceover", "speechd" or "null".
+    // The kind that made it: "nvda", "nvda-rpc", "jaws", "zdsr", "uia", "sapi", "voiceover",
+    // "speechd" or "null".
     virtual std::string name() const = 0;
     // True when the text was handed to the screen reader. With `interrupt`, whatever is still
     // being spoken is cut off first.
@@ -55,15 +56,15 @@ class NullSpeech final : public SpeechBackend {
     std::vector<std::string> spoken;
 };
 
-// Whether creating a kind may start a speech daemon that is not running. Only the first choice
-// at start-up may: starting speech-dispatcher takes about 0.3 s, which a search repeated
-// during play must never spend.
+// Whether creating a kind may spend what only start-up may: starting a speech daemon that is not
+// running (speech-dispatcher, about 0.3 s), or waiting for the process list (Zhengdu's folder).
+// A search repeated during play passes NEVER_START.
 enum class SpeechStart { MAY_START_DAEMON, NEVER_START };
 
-// The backend for the platform, or only `prefer` when given ("nvda", "sapi", "voiceover",
-// "speechd", "null"). When `prefer` is absent the environment variable MORAVEL_SPEECH, if set,
-// stands for it. Every failure to create a kind is swallowed and the next is tried; the result
-// is never empty (NullSpeech at worst).
+// The backend for the platform, or only `prefer` when given (any kind a backend's name can be).
+// When `prefer` is absent the environment variable MORAVEL_SPEECH, if set, stands for it. Every
+// failure to create a kind is swallowed and the next is tried; the result is never empty
+// (NullSpeech at worst).
 std::unique_ptr<SpeechBackend> create_speech(std::optional<std::string> prefer = std::nullopt);
 
 // The kinds create_speech tries for `prefer`, best first: only the preferred one (or the one
@@ -74,6 +75,17 @@ std::vector<std::string> speech_kinds(std::optional<std::string> prefer = std::n
 // speech_backend_order (util/host.h) gives it.
 std::vector<std::string> speech_order();
 
+// True for the kinds that speak while a screen reader may still appear above them in the
+// order: SAPI's own voice and UI Automation's notifications. The reporter keeps looking for the
+// kinds above while one of these speaks.
+bool speech_kind_keeps_searching(std::string_view kind);
+
+// False for the kinds that are there from the start or never: SAPI's own voice and the null
+// backend. The reporter's search during play looks for the others (the screen readers, which a
+// player may start, quit and restart at any time), and creates SAPI again only when it was
+// speaking and failed: creating a voice that cannot speak (Wine's) costs the frame thread ~10 ms.
+bool speech_kind_appears_later(std::string_view kind);
+
 // One kind, or SpeechUnavailable (also for a name that is no kind).
 std::unique_ptr<SpeechBackend> create_speech_kind(
     const std::string& kind, SpeechStart start = SpeechStart::MAY_START_DAEMON);
@@ -83,10 +95,18 @@ std::unique_ptr<SpeechBackend> create_speech_kind(
 // "nvdaControllerClient64.dll" for a 64-bit process, else "nvdaControllerClient32.dll".
 std::string nvda_library_name(bool process_is_64_bit = sizeof(void*) == 8);
 
+// The client's names, looked for in this order: nvda_library_name, then the name NV Access's
+// download has used since NVDA 2024.1, "nvdaControllerClient.dll".
+std::vector<std::string> nvda_library_names(bool process_is_64_bit = sizeof(void*) == 8);
+
 // Where the controller client is looked for, in order: the copy that travels with the build
 // ("nvda" under the resource root, then "vendor/nvda"), then the copies two other accessible
 // programs (TeamTalk 5, TWBlue) keep in their program folders.
 std::vector<std::filesystem::path> nvda_search_folders(const std::filesystem::path& resource_root);
+
+// The client the "nvda" kind loads: each of nvda_library_names in turn, looked for in every
+// folder of nvda_search_folders(resource_root); nothing when none is anywhere.
+std::optional<std::filesystem::path> find_nvda_client(const std::filesystem::path& resource_root);
 
 // The first folder of `folders` holding `file_name`, joined with it; nothing when none does.
 std::optional<std::filesystem::path> find_in_folders(

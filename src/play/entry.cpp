@@ -117,6 +117,7 @@ int Program::main(const std::vector<std::string>& args) {
         clock().wait(SAVE_LOCATION_PAUSE);
     }
     reporter_.show(turn_speed_line(settings_->turn_rate()));
+    reporter_.show(speech_line(reporter_.backend()));
     game_ = std::make_unique<Game>(*engine_, content_, progress_.get(), setup_.random);
     if (setup_.game_created) setup_.game_created(*game_);
     if (level && !game_->has_level(*level)) {

@@ -76,6 +76,10 @@ std::string turn_speed_line(double degrees_per_second) {
     return format("turn speed    : %.0f deg/s", degrees_per_second);
 }
 
+std::string speech_line(std::string_view backend) {
+    return "speech        : " + std::string(backend);
+}
+
 std::string save_location_line(std::string_view config_folder) {
     return "  save location : " + std::string(config_folder);
 }

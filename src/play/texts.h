@@ -40,6 +40,8 @@ std::string hrtf_line(std::string_view status, const std::vector<std::string>& n
 // "volume        : +2.9 dB".
 std::string volume_line(double db);
 std::string turn_speed_line(double degrees_per_second);
+// "speech        : nvda": the speech backend that speaks (its kind).
+std::string speech_line(std::string_view backend);
 std::string save_location_line(std::string_view config_folder);
 std::string controller_line(std::string_view pad_name);
 

@@ -99,6 +99,8 @@ void Reporter::say(std::string_view text, bool interrupt) {
     if (observer) observer("say", text);
     print(text);
     if (!speak_all) return;
+    // A voice below the screen readers may be speaking over one the player started since.
+    if (speech_kind_keeps_searching(sp_->name())) search_speech(false);
     const bool spoken = speak(text, interrupt);
     if ((!spoken || sp_->name() == "null") && search_speech(!spoken)) speak(text, interrupt);
 }
@@ -122,7 +124,7 @@ bool Reporter::search_speech(bool current_failed) {
     const auto current = std::find(kinds.begin(), kinds.end(), sp_->name());
     const auto last = current == kinds.end() || !current_failed ? current : current + 1;
     for (auto kind = kinds.begin(); kind != last; ++kind) {
-        if (*kind == "null") continue;
+        if (kind != current && !speech_kind_appears_later(*kind)) continue;
         try {
             std::unique_ptr<SpeechBackend> found = search_->create(*kind);
             if (!found || found->name() == "null") continue;

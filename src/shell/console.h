@@ -60,7 +60,10 @@ class Reporter {
     // A screen reader started or restarted after the game is picked up without a restart: while
     // the backend is the null one, or its last line failed, a said line first searches the kinds
     // ranked above the current one (and the current kind itself when it failed), at most once
-    // every SPEECH_SEARCH_INTERVAL seconds counted from now. The first kind created replaces the
+    // every SPEECH_SEARCH_INTERVAL seconds counted from now; of the kinds above, only those that
+    // can appear during play (speech_kind_appears_later: not SAPI). While a kind that keeps
+    // searching speaks (speech_kind_keeps_searching: SAPI, UI Automation), the kinds above it are
+    // searched the same way before the line is spoken. The first kind created replaces the
     // backend and speaks the line; the null kind never replaces anything.
     void search_speech_with(SpeechSearch search);
 

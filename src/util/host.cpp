@@ -31,7 +31,9 @@ std::string_view quit_hint(Platform platform) {
 std::vector<std::string> speech_backend_order(Platform platform) {
     switch (platform) {
         case Platform::windows:
-            return {"nvda", "sapi", "null"};
+            // The client library a player put beside the game, NVDA reached directly, JAWS,
+            // Zhengdu, then the system's readers: UI Automation (Narrator), SAPI's own voice.
+            return {"nvda", "nvda-rpc", "jaws", "zdsr", "uia", "sapi", "null"};
         case Platform::mac:
             return {"voiceover", "null"};
         default:

@@ -75,8 +75,8 @@ inline constexpr bool FROZEN = false;
 // "Cmd+Q" otherwise.
 std::string_view quit_hint(Platform platform = HOST_PLATFORM);
 
-// The screen-reader backends to try, best first: "nvda", "sapi", "null" on Windows; "voiceover",
-// "null" on macOS; "speechd" (speech-dispatcher), "null" elsewhere.
+// The screen-reader backends to try, best first: "nvda", "nvda-rpc", "jaws", "zdsr", "uia", "sapi",
+// "null" on Windows; "voiceover", "null" on macOS; "speechd" (speech-dispatcher), "null" elsewhere.
 std::vector<std::string> speech_backend_order(Platform platform = HOST_PLATFORM);
 
 // The file name of the OpenAL Soft library on the platform.

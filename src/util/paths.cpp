@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "util/path_compare.h"
+
 namespace moravel {
 
 namespace fs = std::filesystem;
@@ -82,8 +84,8 @@ bool folder_is_writable(const fs::path& folder) {
 }
 
 bool is_same_or_below(const fs::path& folder, const fs::path& ancestor) {
-    const fs::path inner = resolved(folder);
-    const fs::path outer = resolved(ancestor);
+    const fs::path inner = comparable_path(resolved(folder));
+    const fs::path outer = comparable_path(resolved(ancestor));
     if (inner.root_name() != outer.root_name()) return false;
     auto inner_part = inner.begin();
     for (const fs::path& outer_part : outer) {

@@ -62,8 +62,8 @@ std::filesystem::path join_path(std::filesystem::path base, const Pieces&... pie
 // means not writable; permission bits alone are never trusted.
 bool folder_is_writable(const std::filesystem::path& folder);
 
-// True when `folder` is `ancestor` or lies below it, comparing the paths with symbolic links
-// resolved; false when they cannot be compared (different drives).
+// True when `folder` is `ancestor` or lies below it, compared with symbolic links resolved and in
+// comparable_path's form (case, 8.3 names on Windows); false when they cannot be (other drives).
 bool is_same_or_below(const std::filesystem::path& folder, const std::filesystem::path& ancestor);
 
 class Paths {

@@ -127,13 +127,13 @@ TEST_F(NvdaClient, TheReporterFindsNvdaStartedAfterTheGame) {
     };
     const Line lines[] = {
         {1.0, "Main menu", 1, 0, "null", 0},    // too soon after starting
-        {5.0, "Level list", 1, 0, "null", 2},   // NVDA not running yet: nvda, sapi tried
-        {6.0, "Level 1", 0, 0, "null", 2},      // NVDA runs, but the last search was 1 s ago
-        {10.0, "Level 2", 0, 0, "nvda", 3},     // found: this line goes to NVDA
-        {11.0, "Level 3", 0, 0, "nvda", 3},     // speaking: no search
-        {12.0, "Paused", 0, 1717, "nvda", 3},   // NVDA quit; the last search was 2 s ago
-        {15.0, "Resumed", 1, 1717, "nvda", 4},  // a search finds nothing better yet
-        {20.0, "Options", 0, 0, "nvda", 4},     // back: the old handle speaks again
+        {5.0, "Level list", 1, 0, "null", 1},   // NVDA not running yet (SAPI is never retried)
+        {6.0, "Level 1", 0, 0, "null", 1},      // NVDA runs, but the last search was 1 s ago
+        {10.0, "Level 2", 0, 0, "nvda", 2},     // found: this line goes to NVDA
+        {11.0, "Level 3", 0, 0, "nvda", 2},     // speaking: no search
+        {12.0, "Paused", 0, 1717, "nvda", 2},   // NVDA quit; the last search was 2 s ago
+        {15.0, "Resumed", 1, 1717, "nvda", 3},  // a search finds nothing better yet
+        {20.0, "Options", 0, 0, "nvda", 3},     // back: the old handle speaks again
     };
     for (const Line& line : lines) {
         SCOPED_TRACE(line.text);

@@ -1,5 +1,6 @@
 // Speech on Windows' own interfaces: SAPI 5 through COM, and the NVDA controller client loaded
-// from the program's nvda folder (a library of ours with the client's four entry points).
+// from the program's nvda folder (a library of ours with the client's four entry points). The
+// readers reached without a library of the player's are in readers_windows_test.cpp.
 #include <windows.h>
 //
 #include <gtest/gtest.h>
@@ -46,8 +47,9 @@ TEST(Sapi, AVoiceThatCannotSpeakIsNoBackend) {
     EXPECT_EQ(reporter.backend(), "null");
 }
 
-TEST(Sapi, ThePlatformOrderIsNvdaSapiNull) {
-    EXPECT_EQ(speech_order(), (std::vector<std::string>{"nvda", "sapi", "null"}));
+TEST(Sapi, ThePlatformOrderPutsEveryScreenReaderBeforeSapi) {
+    EXPECT_EQ(speech_order(), (std::vector<std::string>{"nvda", "nvda-rpc", "jaws", "zdsr", "uia",
+                                                        "sapi", "null"}));
 }
 
 // The client as the player installs it: nvdaControllerClient64.dll in the nvda folder of the
@@ -98,6 +100,31 @@ TEST_F(NvdaFolder, NvdaNotRunningLeavesTheNextBackend) {
     ASSERT_TRUE(found);
     EXPECT_THROW(NvdaSpeech speech(*found), SpeechUnavailable);
     EXPECT_EQ(std::string(calls_()), "test");
+}
+
+// NV Access's download since NVDA 2024.1 names the client without its width.
+TEST(NvdaTodaysName, AClientWithoutTheWidthInItsNameSpeaks) {
+    test::TempDir dir;
+    const fs::path game = dir.path() / "Moravel Game";
+    fs::create_directories(game / "nvda");
+    fs::copy_file(NVDA_CLIENT_FIXTURE, game / "nvda" / "nvdaControllerClient.dll");
+    const auto found = find_nvda_client(game);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, game / "nvda" / "nvdaControllerClient.dll");
+    HMODULE module = LoadLibraryW(found->wstring().c_str());
+    ASSERT_NE(module, nullptr);
+    auto set = reinterpret_cast<void (*)(unsigned long, unsigned long)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "fixture_set")));
+    auto calls = reinterpret_cast<const char* (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "fixture_calls")));
+    ASSERT_TRUE(set && calls);
+    set(0, 0);
+    {
+        NvdaSpeech speech(*found);
+        EXPECT_TRUE(speech.speak("Main menu"));
+    }
+    EXPECT_EQ(std::string(calls()), "test|speak:Main menu");
+    FreeLibrary(module);
 }
 
 TEST(NvdaMissing, NoClientInAnyFolderIsNoBackend) {

@@ -34,6 +34,9 @@ TEST(ProgramTexts, StatusLineKeepsItsColumns) {
               "  t= 125.2s  mv1_5  (-1234.6,    7.0)  facing 360.0  bpm   96.0");
     EXPECT_EQ(levels_played({"mv1_1", "mv1_2", "mv1_1"}), "levels played: mv1_1 -> mv1_2 -> mv1_1");
     EXPECT_EQ(hrtf_line("disabled", {}), "HRTF          : disabled []");
+    // The speech backend's kind lines up with the other start-up values.
+    EXPECT_EQ(speech_line("nvda-rpc"), "speech        : nvda-rpc");
+    EXPECT_EQ(speech_line("null").find(':'), volume_line(0.0).find(':'));
     EXPECT_EQ(room_line(640, 480.4, "wood"), "    room 640 x 480, footsteps wood");
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -142,6 +143,72 @@ class FailingVoice final : public SpeechBackend {
     std::string name() const override { return "sapi"; }
     bool speak(std::string_view, bool) override { throw std::runtime_error("voice lost"); }
 };
+
+// A backend of the test's, speaking as one kind into a shared record ("kind:text").
+class KindVoice final : public SpeechBackend {
+  public:
+    KindVoice(std::string kind, std::vector<std::string>& heard)
+        : kind_(std::move(kind)), heard_(heard) {}
+    std::string name() const override { return kind_; }
+    bool speak(std::string_view text, bool) override {
+        heard_.push_back(kind_ + ":" + std::string(text));
+        return true;
+    }
+
+  private:
+    std::string kind_;
+    std::vector<std::string>& heard_;
+};
+
+// SAPI or UI Automation speak as long as nothing better runs; a screen reader the player starts
+// meanwhile takes over at the first line of a search, at most one search every five seconds, and
+// no line is said twice.
+TEST(Reporter, AReaderStartedWhileALowerVoiceSpeaksTakesOver) {
+    std::vector<std::string> heard;
+    std::vector<std::string> tried;
+    std::vector<std::string> running;
+    double now = 0.0;
+    Reporter reporter(std::make_unique<KindVoice>("sapi", heard));
+    reporter.out = nullptr;
+    reporter.search_speech_with({{"nvda", "jaws", "uia", "sapi", "null"},
+                                 [&](const std::string& kind) -> std::unique_ptr<SpeechBackend> {
+                                     tried.push_back(kind);
+                                     if (std::find(running.begin(), running.end(), kind) ==
+                                         running.end()) {
+                                         throw SpeechUnavailable(kind + " is not running");
+                                     }
+                                     return std::make_unique<KindVoice>(kind, heard);
+                                 },
+                                 [&now] { return now; }});
+    struct Line {
+        double at;
+        const char* starts;  // a reader the player starts just before the line
+        const char* text;
+        const char* heard;  // the record's last entry after the line
+        std::vector<std::string> tried;
+    };
+    const Line lines[] = {
+        {1.0, "", "Main menu", "sapi:Main menu", {}},                         // too soon
+        {5.0, "", "Level list", "sapi:Level list", {"nvda", "jaws", "uia"}},  // none yet
+        {6.0, "uia", "Level 1", "sapi:Level 1", {}},                          // 1 s later
+        {10.0, "", "Level 2", "uia:Level 2", {"nvda", "jaws", "uia"}},        // Narrator
+        {12.0, "jaws", "Level 3", "uia:Level 3", {}},                         // 2 s later
+        {15.0, "", "Level 4", "jaws:Level 4", {"nvda", "jaws"}},              // above uia
+        {25.0, "nvda", "Level 5", "jaws:Level 5", {}},  // a screen reader speaks: no search
+    };
+    size_t said = 0;
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.text);
+        now = line.at;
+        if (*line.starts != 0) running.emplace_back(line.starts);
+        tried.clear();
+        reporter.say(line.text);
+        EXPECT_EQ(heard.size(), ++said);
+        EXPECT_EQ(heard.back(), line.heard);
+        EXPECT_EQ(tried, line.tried);
+    }
+    EXPECT_EQ(reporter.backend(), "jaws");
+}
 
 TEST(Reporter, AVoiceThatRaisesLeavesThePrintedLineAndTheRunGoesOn) {
     test::TempDir dir;

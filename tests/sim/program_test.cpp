@@ -75,6 +75,7 @@ const std::vector<std::string> START_UP = {
     "say: Warning. Output is going to Loopback, which looks like a virtual or routing device "
     "rather than headphones.",
     "show: turn speed    : 120 deg/s",
+    "show: speech        : null",
     "show: ",
     "show: Controls  (edit config/keys.json to change any of them):",
     "show:   a                      left foot   (left hand)",
@@ -154,7 +155,8 @@ TEST_F(ProgramTest, UnknownLevelSaysSoAndEndsWithOne) {
         const std::string refusal = "say: There is no level called " + name + ".";
         EXPECT_EQ(r.console[r.console.size() - 2], refusal);
         EXPECT_EQ(r.console.back(), "say: Finished. Press Enter to close this window.");
-        EXPECT_EQ(r.at("show: turn speed    : 120 deg/s") + 1, r.at(refusal));
+        EXPECT_EQ(r.at("show: turn speed    : 120 deg/s") + 1, r.at("show: speech        : null"));
+        EXPECT_EQ(r.at("show: speech        : null") + 1, r.at(refusal));
         EXPECT_FALSE(r.shown("Controls  (edit config/keys.json to change any of them):"));
         for (const Json& record : r.records) {
             EXPECT_FALSE(record.contains("level") && record["level"] == "loaded") << record.dump();

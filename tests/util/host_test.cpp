@@ -27,7 +27,7 @@ TEST(Host, FactsPerPlatform) {
          "windows",
          "Windows",
          "Alt+F4",
-         {"nvda", "sapi", "null"},
+         {"nvda", "nvda-rpc", "jaws", "zdsr", "uia", "sapi", "null"},
          "soft_oal.dll"},
         {Platform::mac, "mac", "Mac", "Cmd+Q", {"voiceover", "null"}, "libopenal.dylib"},
         {Platform::linux_desktop,

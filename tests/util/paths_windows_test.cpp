@@ -1,10 +1,13 @@
 // The path rules on Windows itself: drive letters, backslashes, the temporary folder and
 // LOCALAPPDATA as the system gives them, and a folder the system will not let the game write.
+#include <windows.h>
+//
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "support/temp_dir.h"
+#include "util/path_compare.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -88,6 +91,59 @@ TEST_F(PackagedOnWindows, AFolderThatCannotBeWrittenWritesUnderLocalAppData) {
     Paths paths(s);
     EXPECT_TRUE(paths.running_from_throwaway());
     EXPECT_EQ(paths.writable_root(), dir_.path() / "AppData" / "Local" / "Moravel");
+}
+
+// The 8.3 spelling the system gives an existing path; empty when the file system keeps none.
+fs::path short_spelling(const fs::path& path) {
+    const std::wstring text = path.wstring();
+    std::wstring spelled(MAX_PATH * 2, L'\0');
+    const DWORD size =
+        GetShortPathNameW(text.c_str(), spelled.data(), static_cast<DWORD>(spelled.size()));
+    if (size == 0 || size >= spelled.size()) return {};
+    spelled.resize(size);
+    return fs::path(spelled);
+}
+
+// The temporary folder as the system may give it (C:\Users\RUNNER~1\AppData\Local\Temp, in
+// another case than the program's path, c:\ against C:\): a game unpacked from a zip below it is
+// still below it, or its player's files would go into a folder that is emptied.
+TEST_F(PackagedOnWindows, ATemporaryFolderInShortSpellingOrAnotherCaseStillHoldsTheGame) {
+    const fs::path temp = backslashed(dir_.path() / "Temporary Files Of The Player");
+    const fs::path game = temp / "Temp1_moravel-windows-x64.zip" / "moravel-windows-x64";
+    fs::create_directories(game);
+    const fs::path temp_short = short_spelling(temp);
+    ASSERT_FALSE(temp_short.empty()) << "no 8.3 spelling of " << temp;
+    ASSERT_NE(temp_short.filename(), temp.filename()) << "the short spelling is the long one";
+    std::wstring temp_lower = temp.wstring();
+    for (wchar_t& c : temp_lower) c = static_cast<wchar_t>(towlower(c));
+    std::wstring game_upper = game.wstring();
+    for (wchar_t& c : game_upper) c = static_cast<wchar_t>(towupper(c));
+
+    struct Case {
+        fs::path folder;
+        fs::path temp;
+        bool below;
+    };
+    const Case cases[] = {
+        {game, temp_short, true},                       // the system's short temporary folder
+        {short_spelling(game), temp, true},             // the program's path spelled short
+        {game, fs::path(temp_lower), true},             // c:\users\... against C:\Users\...
+        {fs::path(game_upper), temp_short, true},       // both at once
+        {game, temp_short / "Temp1_other.zip", false},  // a sibling is not an ancestor
+        {temp, temp_short / "Temp1_moravel-windows-x64.zip", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " in " + c.temp.string());
+        EXPECT_EQ(is_same_or_below(c.folder, c.temp), c.below);
+        PathSetup s = packaged_in(c.folder);
+        s.temp_dir = c.temp;
+        EXPECT_EQ(Paths(s).running_from_throwaway(), c.below);
+    }
+    // A folder not made yet keeps its own spelling below the part that exists.
+    EXPECT_EQ(comparable_path(temp_short / "not made" / "yet"),
+              comparable_path(temp / "NOT MADE" / "Yet"));
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
 }
 
 TEST(WindowsPathsComparison, DifferentDrivesAreNeverSameOrBelow) {
