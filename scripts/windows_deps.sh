@@ -195,38 +195,33 @@ if ! done_already openal; then
   mark_done openal
 fi
 
-plist_build() {
-  cd "$1" && NOCONFIGURE=1 ./autogen.sh && CC=$CC CXX=$CXX ./configure --prefix="$prefix" \
-    "${PLIST_FLAGS[@]}" && make -C libcnary -j "$jobs" &&
-    make -C src -j "$jobs" lib_LTLIBRARIES=libplist-2.0.la &&
-    make -C src install-libLTLIBRARIES lib_LTLIBRARIES=libplist-2.0.la &&
-    mkdir -p "$prefix/include/plist" && cp include/plist/plist.h "$prefix/include/plist/" &&
-    mkdir -p "$prefix/lib/pkgconfig" && cp src/libplist-2.0.pc "$prefix/lib/pkgconfig/"
-}
-ffmpeg_build() {
-  cd "$1" && ./configure --prefix="$prefix" "${FFMPEG_FLAGS[@]}" \
-    --extra-libs="$FFMPEG_EXTRA_LIBS" && make -j "$jobs" && make install
-}
-# Runs NAME_build in a subshell on the unpacked tarball, its output in $work/NAME.log.
-logged_build() {
-  local name=$1 tarball=$2 folder
-  folder=$(unpack "$tarball" "$name")
-  if ! ("${name}_build" "$folder") >"$work/$name.log" 2>&1; then
-    tail -40 "$work/$name.log" >&2
-    say "$name failed"
-    exit 1
-  fi
-}
-
 if ! done_already plist; then
   step 4 "libplist (the C library)"
-  logged_build plist $PLIST_TARBALL
+  plist=$(unpack $PLIST_TARBALL plist)
+  if ! (cd "$plist" && NOCONFIGURE=1 ./autogen.sh && CC=$CC CXX=$CXX ./configure \
+      --prefix="$prefix" "${PLIST_FLAGS[@]}" && make -C libcnary -j "$jobs" &&
+      make -C src -j "$jobs" lib_LTLIBRARIES=libplist-2.0.la &&
+      make -C src install-libLTLIBRARIES lib_LTLIBRARIES=libplist-2.0.la &&
+      mkdir -p "$prefix/include/plist" && cp include/plist/plist.h "$prefix/include/plist/" &&
+      mkdir -p "$prefix/lib/pkgconfig" && cp src/libplist-2.0.pc "$prefix/lib/pkgconfig/") \
+      >"$work/plist.log" 2>&1; then
+    tail -40 "$work/plist.log" >&2
+    say "libplist failed"
+    exit 1
+  fi
   mark_done plist
 fi
 
 if ! done_already ffmpeg; then
   step 5 "FFmpeg (decoding only)"
-  logged_build ffmpeg $FFMPEG_TARBALL
+  ffmpeg=$(unpack $FFMPEG_TARBALL ffmpeg)
+  if ! (cd "$ffmpeg" && ./configure --prefix="$prefix" "${FFMPEG_FLAGS[@]}" \
+      --extra-libs="$FFMPEG_EXTRA_LIBS" && make -j "$jobs" && make install) \
+      >"$work/ffmpeg.log" 2>&1; then
+    tail -40 "$work/ffmpeg.log" >&2
+    say "FFmpeg failed"
+    exit 1
+  fi
   mark_done ffmpeg
 fi
 
