@@ -7,7 +7,7 @@ set -euo pipefail
 objdump=${MORAVEL_MINGW_OBJDUMP:-x86_64-w64-mingw32-objdump}
 status=0
 for file in "$@"; do
-  # The whole listing is read before it is searched: `objdump | grep -q` would stop reading at
+  # The whole listing is read before it is searched: a quiet grep on the pipe would stop reading at
   # the first match, objdump would die writing into the closed pipe, and under pipefail the
   # check would pass whenever the listing is longer than a pipe holds.
   listing=$("$objdump" -p "$file") || { echo "$file: not a file objdump can read" >&2; exit 2; }

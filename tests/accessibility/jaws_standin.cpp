@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "standin_record.h"
+
 namespace {
 
 // The stand-in's own class; JAWS's object is found through the ProgID, whatever its class.
@@ -21,19 +23,7 @@ enum Method : DISPID { SAY_STRING = 1, STOP_SPEECH = 2, RUN_FUNCTION = 3 };
 std::string calls;
 
 void record(const std::string& call, BSTR text = nullptr) {
-    if (!calls.empty()) calls += '|';
-    calls += call;
-    if (text == nullptr) return;
-    calls += ':';
-    for (; *text != 0; ++text) {
-        if (*text < 0x80) {
-            calls += static_cast<char>(*text);
-            continue;
-        }
-        static const char hex[] = "0123456789ABCDEF";
-        calls += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) calls += hex[(*text >> shift) & 0xF];
-    }
+    moravel::test::append_call(calls, call, text);
 }
 
 class JawsApi final : public IDispatch {

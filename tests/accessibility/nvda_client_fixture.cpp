@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "standin_record.h"
+
 #if defined(_WIN32)
 #define FIXTURE_EXPORT __declspec(dllexport)
 #else
@@ -17,20 +19,7 @@ unsigned long call_status = 0;
 std::string calls;
 
 void record(const char* call, const char16_t* text) {
-    if (!calls.empty()) calls += '|';
-    calls += call;
-    if (text == nullptr) return;
-    calls += ':';
-    // Code units above ASCII are written as \u followed by four hex digits.
-    for (; *text != 0; ++text) {
-        if (*text < 0x80) {
-            calls += static_cast<char>(*text);
-            continue;
-        }
-        static const char hex[] = "0123456789ABCDEF";
-        calls += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) calls += hex[(*text >> shift) & 0xF];
-    }
+    moravel::test::append_call(calls, call, text);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "standin_record.h"
+
 namespace {
 
 int init_answer = 0;
@@ -12,19 +14,7 @@ int speak_state = 4;  // the reader runs and is silent
 std::string calls;
 
 void record(const std::string& call, const wchar_t* text = nullptr) {
-    if (!calls.empty()) calls += '|';
-    calls += call;
-    if (text == nullptr) return;
-    calls += ':';
-    for (; *text != 0; ++text) {
-        if (*text < 0x80) {
-            calls += static_cast<char>(*text);
-            continue;
-        }
-        static const char hex[] = "0123456789ABCDEF";
-        calls += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) calls += hex[(*text >> shift) & 0xF];
-    }
+    moravel::test::append_call(calls, call, text);
 }
 
 }  // namespace
