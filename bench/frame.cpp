@@ -183,7 +183,7 @@ std::vector<moravel::InputEvent> frame_events(long long k) {
 void BM_FrameWithAgents(benchmark::State& state) {
     World world(static_cast<int>(state.range(0)));
     std::vector<moravel::Pair> start;
-    for (const auto& agent : world.game->level()->agents) start.push_back(agent->position);
+    for (const auto& agent : world.game->level()->agents()) start.push_back(agent->position);
     long long k = 0;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -201,7 +201,7 @@ void BM_FrameWithAgents(benchmark::State& state) {
     // The patrolling half really walks: agents away from where they started.
     int moved = 0;
     for (std::size_t i = 0; i < start.size(); ++i)
-        moved += world.game->level()->agents[i]->position == start[i] ? 0 : 1;
+        moved += world.game->level()->agents()[i]->position == start[i] ? 0 : 1;
     state.counters["moved"] = moved;
 }
 BENCHMARK(BM_FrameWithAgents)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond)->MinTime(5.0);

@@ -74,7 +74,7 @@ struct SoundDecl {
 
 struct PlayList {
     std::string name;
-    std::string repeat = "none";  // recorded only; the engine never repeats playlists
+    std::string repeat = "none";  // kept on purpose, recorded only; nothing repeats a playlist
     std::vector<SoundDecl> sounds;
     std::vector<std::string> includes;  // as written, such as "_footsteps_stone.OrbPlayListModel#0"
 

@@ -247,11 +247,10 @@ class AudioEngine {
     const CachedBuffer& cached_buffer(const SoundSpec& spec, std::optional<Pcm> decoded);
     ALuint upload(const Pcm& pcm, const std::string& name);
 
-    // A sound that was playing or paused, and where, while the device was last seen.
+    // A sound that was playing or paused while the device was last seen.
     struct LiveSound {
         Sound* sound;
         bool paused;
-        float offset;  // seconds
     };
     void note_live_sounds();
     bool reopen_device();

@@ -69,9 +69,7 @@ void AudioEngine::note_live_sounds() {
         ALint state = AL_STOPPED;
         al_->alGetSourcei(*source, AL_SOURCE_STATE, &state);
         if (state != AL_PLAYING && state != AL_PAUSED) continue;
-        ALfloat offset = 0.0f;
-        al_->alGetSourcef(*source, AL_SEC_OFFSET, &offset);
-        seen_.push_back({sound, state == AL_PAUSED, offset});
+        seen_.push_back({sound, state == AL_PAUSED});
     }
 }
 

@@ -31,7 +31,7 @@ struct SoundSpec {
     std::string path;
     bool spatialized = false;  // positioned through the HRTF; forces a one-channel buffer
     bool preload = false;
-    bool unload_on_stop = false;  // carried from the playlist; nothing acts on it
+    bool unload_on_stop = false;  // carried from the playlist, kept on purpose; nothing acts on it
     std::optional<double> gain;   // initial linear gain; absent means 1.0
 };
 
@@ -82,7 +82,8 @@ class Sound {
     void set_planar(const Point3& position) { set_planar(position.x, position.y, position.z); }
     bool send_to_reverb() const { return send_to_reverb_; }
     void set_send_to_reverb(bool send);
-    // Stored and readable; the send itself is always at full level.
+    // Kept on purpose, stored and readable, though nothing acts on it yet: the send itself is
+    // always at full level.
     double wet_gain() const { return wet_gain_; }
     void set_wet_gain(double wet_gain);
 

@@ -11,7 +11,7 @@ namespace moravel {
 
 namespace {
 
-// Every kind's keys in one table; a number that does not read gives 0 (see core/properties.h).
+// The keys every kind reads; a number that does not read gives 0 (see core/properties.h).
 const Property<GameAgent> AGENT_PROPERTIES[] = {
     {"active", &GameAgent::active},
     {"collideRadius", &GameAgent::collide_radius},
@@ -20,28 +20,6 @@ const Property<GameAgent> AGENT_PROPERTIES[] = {
     {"gain", &GameAgent::gain},
     {"soundList", &GameAgent::sound_list},
     {"spatialized", &GameAgent::spatialized},
-    {"looping", &GameAgent::looping},
-    {"skippable", &GameAgent::skippable},
-    {"onXrail", &GameAgent::on_x_rail},
-    {"onYrail", &GameAgent::on_y_rail},
-    {"introSound", &GameAgent::intro_sound},
-    {"loopSound", &GameAgent::loop_sound},
-    {"collectSound", &GameAgent::collect_sound},
-    {"nextCollectible", &GameAgent::next_collectible},
-    {"defaultSound", &GameAgent::default_sound},
-    {"awareSound", &GameAgent::aware_sound},
-    {"chaseSound", &GameAgent::chase_sound},
-    {"notThereSound", &GameAgent::not_there_sound},
-    {"attackSound", &GameAgent::attack_sound},
-    {"walkingSpeed", &GameAgent::walking_speed},
-    {"chaseSpeed", &GameAgent::chase_speed},
-    {"distractedTime", &GameAgent::distracted_time},
-    {"restSound", &GameAgent::rest_sound},
-    {"alertSound", &GameAgent::alert_sound},
-    {"thanksSound", &GameAgent::thanks_sound},
-    {"abandonSound", &GameAgent::abandon_sound},
-    {"dilemmaID", &GameAgent::dilemma_id},
-    {"alertDistance", &GameAgent::alert_distance},
     {"walkingPauseSound", &GameAgent::walking_pause_sound},
     {"chasingRadius", &GameAgent::chasing_radius},
     {"bpmMalus", &GameAgent::bpm_malus},

@@ -60,11 +60,12 @@ class GameAgent : public TriggerHost {
     ~GameAgent() override;
 
     // --- Set-up ---------------------------------------------------------------------------
-    // Applies a map object's properties through the one table every kind shares; keys the
-    // table lacks (triggers included) are ignored. Kinds set their own defaults first.
-    void apply_properties(const Params& properties);
-    // Every agent key with this agent's values (see core/properties.h).
-    std::vector<PropertyField> property_fields() const;
+    // Applies a map object's properties: the keys every agent reads, then the kind's own
+    // (kinds extend both). Keys of other kinds and triggers are passed over. Kinds set their
+    // own defaults first.
+    virtual void apply_properties(const Params& properties);
+    // The keys this agent reads, the shared ones first, with its values (core/properties.h).
+    virtual std::vector<PropertyField> property_fields() const;
 
     // --- Activation -----------------------------------------------------------------------
     // active := true, then OnActivate; kinds extend it with their start.
@@ -144,42 +145,25 @@ class GameAgent : public TriggerHost {
     Pair wanted_patrol_point{0.0, 0.0};
     double squared_distance_from_next_patrol_point = INFINITE;
 
-    // Properties of every kind, stored on every agent: a key meant for another kind simply
-    // has no effect. Placed sounds:
-    std::string sound_list;
+    std::string sound_list;  // "&"-separated; placed sounds play one of them
     bool spatialized = false;
     double gain = 1.0;
-    bool looping = false;
-    bool skippable = false;
-    bool on_x_rail = false;
-    bool on_y_rail = false;
-    // Collectibles:
-    std::string intro_sound;
-    std::string loop_sound;
-    std::string collect_sound;
-    std::string next_collectible;
-    // Monsters:
-    std::string default_sound;
-    std::string aware_sound;
-    std::string chase_sound;
-    std::string not_there_sound;
-    std::string attack_sound;
-    double walking_speed = 0.0;
-    double chase_speed = 0.0;
-    double distracted_time = 0.0;
-    // Dilemmas:
-    std::string rest_sound;
-    std::string alert_sound;
-    std::string thanks_sound;
-    std::string abandon_sound;
-    std::string dilemma_id;
-    double alert_distance = 0.0;
-    // Accepted and stored; nothing acts on them.
+    // Keys every kind accepts and stores, kept on purpose although nothing acts on them yet.
     std::string walking_pause_sound;
     double chasing_radius = 0.0;
     double bpm_malus = 0.0;
 
   protected:
+    // The shared keys followed by a kind's own table, described on `kind` (this agent).
+    template <typename Kind, std::size_t N>
+    std::vector<PropertyField> fields_with(const Kind& kind,
+                                           const Property<Kind> (&table)[N]) const {
+        std::vector<PropertyField> fields = GameAgent::property_fields();
+        std::vector<PropertyField> own = describe_property_table(kind, table);
+        fields.insert(fields.end(), own.begin(), own.end());
+        return fields;
+    }
+
     // Subscribes a handler for this agent's life; kinds use it for their own messages.
     void listen(std::string_view message, std::function<void(Params&)> handler);
     // Stores the facing test's result, firing the edge hooks while active.

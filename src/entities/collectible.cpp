@@ -7,9 +7,29 @@
 
 namespace moravel {
 
+namespace {
+
+const Property<Collectible> COLLECTIBLE_PROPERTIES[] = {
+    {"introSound", &Collectible::intro_sound},
+    {"loopSound", &Collectible::loop_sound},
+    {"collectSound", &Collectible::collect_sound},
+    {"nextCollectible", &Collectible::next_collectible},
+};
+
+}  // namespace
+
 Collectible::Collectible(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                          AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {}
+
+void Collectible::apply_properties(const Params& properties) {
+    GameAgent::apply_properties(properties);
+    apply_property_table(*this, COLLECTIBLE_PROPERTIES, properties);
+}
+
+std::vector<PropertyField> Collectible::property_fields() const {
+    return fields_with(*this, COLLECTIBLE_PROPERTIES);
+}
 
 void Collectible::activate() {
     GameAgent::activate();

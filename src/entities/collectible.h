@@ -28,6 +28,9 @@ class Collectible : public GameAgent {
     Collectible(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                 AgentLevel* level);
 
+    void apply_properties(const Params& properties) override;
+    std::vector<PropertyField> property_fields() const override;
+
     // active := true, OnActivate, then the intro (or the beacon straight away).
     void activate() override;
     // Re-arms: `collected` cleared and the phase idle, then the voice dropped and inactive.
@@ -47,6 +50,11 @@ class Collectible : public GameAgent {
     void play_collect_sound();
     // The base per-frame work, then the watch for the end of the intro or the collect sound.
     void update(double now, double dt) override;
+
+    std::string intro_sound;
+    std::string loop_sound;
+    std::string collect_sound;
+    std::string next_collectible;  // activated once this one is collected
 
     bool collected = false;
     CollectiblePhase phase = CollectiblePhase::idle;

@@ -9,14 +9,31 @@ namespace moravel {
 
 namespace {
 
+const Property<Dilemma> DILEMMA_PROPERTIES[] = {
+    {"restSound", &Dilemma::rest_sound},     {"alertSound", &Dilemma::alert_sound},
+    {"thanksSound", &Dilemma::thanks_sound}, {"abandonSound", &Dilemma::abandon_sound},
+    {"dilemmaID", &Dilemma::dilemma_id},     {"alertDistance", &Dilemma::alert_distance},
+};
+
+}  // namespace
+
+namespace {
+
 const std::string NO_SOUND;
 
 }  // namespace
 
 Dilemma::Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                  AgentLevel* level)
-    : GameAgent(bus, std::move(name), position, bank, level) {
-    alert_distance = DEFAULT_ALERT_DISTANCE;
+    : GameAgent(bus, std::move(name), position, bank, level) {}
+
+void Dilemma::apply_properties(const Params& properties) {
+    GameAgent::apply_properties(properties);
+    apply_property_table(*this, DILEMMA_PROPERTIES, properties);
+}
+
+std::vector<PropertyField> Dilemma::property_fields() const {
+    return fields_with(*this, DILEMMA_PROPERTIES);
 }
 
 void Dilemma::activate() {

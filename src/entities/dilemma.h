@@ -23,6 +23,9 @@ class Dilemma : public GameAgent {
   public:
     Dilemma(MessageBus& bus, std::string name, Pair position, SoundBank* bank, AgentLevel* level);
 
+    void apply_properties(const Params& properties) override;
+    std::vector<PropertyField> property_fields() const override;
+
     // state := resting, then the base activation; the rest voice starts at the next update.
     void activate() override;
     // The voice is dropped, so the state's sound is due again at the next activation; the
@@ -43,6 +46,13 @@ class Dilemma : public GameAgent {
 
     // The entry sound of a state; empty for a number outside the table.
     const std::string& state_sound(std::int64_t state_number) const;
+
+    std::string rest_sound;
+    std::string alert_sound;
+    std::string thanks_sound;
+    std::string abandon_sound;
+    std::string dilemma_id;  // "dilemma_N": saved progress and the outcome sound read N
+    double alert_distance = DEFAULT_ALERT_DISTANCE;
 
     bool collected = false;
     std::int64_t state_at_previous_frame = 0;

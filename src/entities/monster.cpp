@@ -24,6 +24,13 @@ bool finite(Pair point) {
     return std::isfinite(point.x) && std::isfinite(point.y);
 }
 
+const Property<Monster> MONSTER_PROPERTIES[] = {
+    {"defaultSound", &Monster::default_sound}, {"awareSound", &Monster::aware_sound},
+    {"chaseSound", &Monster::chase_sound},     {"notThereSound", &Monster::not_there_sound},
+    {"attackSound", &Monster::attack_sound},   {"walkingSpeed", &Monster::walking_speed},
+    {"chaseSpeed", &Monster::chase_speed},     {"distractedTime", &Monster::distracted_time},
+};
+
 }  // namespace
 
 std::string Monster::state_name(std::int64_t state) {
@@ -53,9 +60,6 @@ Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* ba
                  AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {
     state = IDLE;
-    walking_speed = DEFAULT_WALKING_SPEED;
-    chase_speed = DEFAULT_CHASE_SPEED;
-    distracted_time = DEFAULT_DISTRACTED_TIME;
 
     listen(KTX_MESSAGE_AlertAllEnemies, [this](Params& params) {
         alert(param_text(params, "to", "player"), param_pair(params, "position"),
@@ -70,6 +74,15 @@ Monster::Monster(MessageBus& bus, std::string name, Pair position, SoundBank* ba
         alert_within_radius(param_number(params, "radius", 0.0),
                             param_text(params, "to", "player"));
     });
+}
+
+void Monster::apply_properties(const Params& properties) {
+    GameAgent::apply_properties(properties);
+    apply_property_table(*this, MONSTER_PROPERTIES, properties);
+}
+
+std::vector<PropertyField> Monster::property_fields() const {
+    return fields_with(*this, MONSTER_PROPERTIES);
 }
 
 void Monster::change_state_to(std::int64_t n) {

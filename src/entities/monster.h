@@ -38,6 +38,9 @@ class Monster : public GameAgent {
     // to the three alerts. The bus, bank and level must outlive the monster.
     Monster(MessageBus& bus, std::string name, Pair position, SoundBank* bank, AgentLevel* level);
 
+    void apply_properties(const Params& properties) override;
+    std::vector<PropertyField> property_fields() const override;
+
     // state := n and nothing else: the state's work runs in the next update. This is how the
     // level delivers the monster's scheduled switches (KTX_INTERNAL_EnemyState).
     void change_state_to(std::int64_t n);
@@ -70,6 +73,15 @@ class Monster : public GameAgent {
 
     // The scheduled switches' cancellation token.
     Token alert_token() const { return Token{this, "alert", 0}; }
+
+    std::string default_sound;
+    std::string aware_sound;
+    std::string chase_sound;
+    std::string not_there_sound;
+    std::string attack_sound;
+    double walking_speed = DEFAULT_WALKING_SPEED;
+    double chase_speed = DEFAULT_CHASE_SPEED;
+    double distracted_time = DEFAULT_DISTRACTED_TIME;  // seconds an alert at a position lasts
 
     std::int64_t state_at_previous_frame = 0;
     double distracted_timer = -1.0;

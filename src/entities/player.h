@@ -89,7 +89,8 @@ class Player : public TriggerHost {
     // --- Tempo and state ------------------------------------------------------------------
     void change_state(std::int64_t new_state);
     void update_bpm_counter(double time);
-    // The run / trip decision before a step; never refuses the step.
+    // The run / trip decision before a step. Its answer is kept on purpose: it always allows
+    // the step, and nothing refuses one on tempo yet.
     bool check_step_bpm();
     // Pins the trip threshold at `value`; 0 lifts the pin.
     void apply_bpm_constraint(double value);

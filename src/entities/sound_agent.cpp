@@ -7,9 +7,29 @@
 
 namespace moravel {
 
+namespace {
+
+const Property<SoundAgent> SOUND_AGENT_PROPERTIES[] = {
+    {"looping", &SoundAgent::looping},
+    {"skippable", &SoundAgent::skippable},
+    {"onXrail", &SoundAgent::on_x_rail},
+    {"onYrail", &SoundAgent::on_y_rail},
+};
+
+}  // namespace
+
 SoundAgent::SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                        AgentLevel* level)
     : GameAgent(bus, std::move(name), position, bank, level) {}
+
+void SoundAgent::apply_properties(const Params& properties) {
+    GameAgent::apply_properties(properties);
+    apply_property_table(*this, SOUND_AGENT_PROPERTIES, properties);
+}
+
+std::vector<PropertyField> SoundAgent::property_fields() const {
+    return fields_with(*this, SOUND_AGENT_PROPERTIES);
+}
 
 void SoundAgent::activate() {
     GameAgent::activate();

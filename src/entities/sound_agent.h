@@ -14,6 +14,9 @@ class SoundAgent : public GameAgent {
     SoundAgent(MessageBus& bus, std::string name, Pair position, SoundBank* bank,
                AgentLevel* level);
 
+    void apply_properties(const Params& properties) override;
+    std::vector<PropertyField> property_fields() const override;
+
     // active := true, OnActivate, then a sound picked afresh from the list.
     void activate() override;
     // Stops the voice without OnSoundEnd (deactivate() comes through here too).
@@ -31,6 +34,10 @@ class SoundAgent : public GameAgent {
     // Rails first (the agent slides to stay level with the player), then the base handling.
     void player_moved(const Params& params) override;
 
+    bool looping = false;    // a looping sound is never watched for its end
+    bool skippable = false;  // the skip control may cut it; the level remembers it once heard
+    bool on_x_rail = false;  // the agent's x follows the player's
+    bool on_y_rail = false;  // the agent's y follows the player's
     // A one-shot sound is playing and its end has not been handled yet.
     bool monitoring = false;
 };

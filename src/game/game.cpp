@@ -108,7 +108,7 @@ void Game::sync_listener() {
     if (!level_) return;
     // A level without a player keeps the head where it was, but its sounds still need their
     // voices chosen and their fade-ins stepped every frame.
-    if (const Player* player = level_->player.get()) {
+    if (const Player* player = level_->player()) {
         engine.set_listener(player->position.x, player->position.y, player->bearing_degrees());
     }
     const auto& live = bank_->live_sounds();
@@ -116,15 +116,15 @@ void Game::sync_listener() {
 }
 
 bool Game::finished() const {
-    return level_ && level_->finished;
+    return level_ && level_->finished();
 }
 
 std::optional<std::string> Game::next_level() const {
-    return level_ ? level_->next_level : std::nullopt;
+    return level_ ? level_->next_level() : std::nullopt;
 }
 
 bool Game::game_complete() const {
-    return level_ && level_->game_complete;
+    return level_ && level_->game_complete();
 }
 
 std::optional<std::string> Game::advance(double now) {

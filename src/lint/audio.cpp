@@ -36,28 +36,28 @@ std::string percent_text(double share) {
     return text;
 }
 
-bool is_atmosphere(const GameAgent& agent) {
-    return agent.looping && agent.name.starts_with(ATMOSPHERE_AGENT_PREFIX);
+bool is_atmosphere(const Host& host) {
+    const auto* sound = host.as<SoundAgent>();
+    return sound && sound->looping && sound->name.starts_with(ATMOSPHERE_AGENT_PREFIX);
 }
 
 // The sounds an agent plays looping, with the property that names them.
 std::vector<std::pair<std::string, std::string>> looped_sounds(const Host& host) {
-    const GameAgent& agent = *host.agent;
     std::vector<std::pair<std::string, std::string>> looped;
-    if (host.type() == "Sound") {
-        if (agent.looping)
-            for (const std::string& name : split_sound_list(agent.sound_list))
+    if (const auto* sound = host.as<SoundAgent>()) {
+        if (sound->looping)
+            for (const std::string& name : split_sound_list(sound->sound_list))
                 looped.emplace_back("soundList", name);
-    } else if (host.type() == "Collectible") {
-        looped.emplace_back("loopSound", agent.loop_sound);
-    } else if (is_monster(host)) {
-        looped.emplace_back("defaultSound", agent.default_sound);
-        looped.emplace_back("awareSound", agent.aware_sound);
-        looped.emplace_back("chaseSound", agent.chase_sound);
-        looped.emplace_back("attackSound", agent.attack_sound);
-    } else if (host.type() == "Dilemma") {
-        looped.emplace_back("restSound", agent.rest_sound);
-        looped.emplace_back("alertSound", agent.alert_sound);
+    } else if (const auto* collectible = host.as<Collectible>()) {
+        looped.emplace_back("loopSound", collectible->loop_sound);
+    } else if (const auto* monster = host.as<Monster>()) {
+        looped.emplace_back("defaultSound", monster->default_sound);
+        looped.emplace_back("awareSound", monster->aware_sound);
+        looped.emplace_back("chaseSound", monster->chase_sound);
+        looped.emplace_back("attackSound", monster->attack_sound);
+    } else if (const auto* dilemma = host.as<Dilemma>()) {
+        looped.emplace_back("restSound", dilemma->rest_sound);
+        looped.emplace_back("alertSound", dilemma->alert_sound);
     }
     return looped;
 }
@@ -109,9 +109,9 @@ void check_atmosphere(LevelFacts& facts) {
     std::vector<const Host*> loops;
     for (const Host& host : facts.hosts) {
         if (host.role != HostRole::agent) continue;
-        if (is_atmosphere(*host.agent)) return;
-        if (host.type() == "Sound" && host.agent->looping && !host.agent->sound_list.empty())
-            loops.push_back(&host);
+        if (is_atmosphere(host)) return;
+        const auto* sound = host.as<SoundAgent>();
+        if (sound && sound->looping && !sound->sound_list.empty()) loops.push_back(&host);
     }
     for (const Host* host : loops) {
         facts.add(host, FindingKind::note,

@@ -16,6 +16,10 @@
 #include "assets/tiled.h"
 #include "core/messages.h"
 #include "entities/agent.h"
+#include "entities/collectible.h"
+#include "entities/dilemma.h"
+#include "entities/monster.h"
+#include "entities/sound_agent.h"
 #include "lint/lint.h"
 #include "world/surface.h"
 
@@ -33,6 +37,11 @@ struct Host {
     std::unique_ptr<GameAgent> agent;  // agents, properties applied
 
     const std::string& name() const { return object->name; }
+    // The agent as its kind; null for another kind or no agent.
+    template <typename Kind>
+    const Kind* as() const {
+        return dynamic_cast<const Kind*>(agent.get());
+    }
     const std::string& type() const { return object->type; }
 };
 

@@ -86,8 +86,9 @@ class Reach {
         // A collected collectible activates the next one of its chain.
         for (std::size_t i = 0; i < facts_.hosts.size(); ++i) {
             const Host& host = facts_.hosts[i];
-            if (active_[i] && facts_.player() && host.type() == "Collectible")
-                activated_.insert(host.agent->next_collectible);
+            const auto* collectible = host.as<Collectible>();
+            if (active_[i] && facts_.player() && collectible)
+                activated_.insert(collectible->next_collectible);
         }
     }
 
@@ -202,7 +203,7 @@ class Reach {
         if (type != "OnSoundEnd") return never_fired(type);
         if (host.type() == "Collectible") return touched(h);
         if (Verdict active = agent_active(h); !active.possible) return active;
-        if (host.agent->looping)
+        if (const auto* sound = host.as<SoundAgent>(); sound && sound->looping)
             return no(in_quotes(host.name()) + " loops, so its sound never ends");
         std::vector<std::string> lists = {host.agent->sound_list};
         if (auto more = lists_.find(host.name()); more != lists_.end())

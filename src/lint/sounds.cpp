@@ -41,26 +41,26 @@ void need_play_sound(LevelFacts& facts, const Host& host, const std::string& wha
 }
 
 void check_agent_sounds(LevelFacts& facts, const Host& host) {
-    const GameAgent& agent = *host.agent;
-    if (host.type() == "Sound") {
-        need_list(facts, host, "soundList", agent.sound_list);
-    } else if (host.type() == "Collectible") {
-        if (agent.intro_sound.size() >= 2) need(facts, host, "introSound", agent.intro_sound);
-        need(facts, host, "loopSound", agent.loop_sound);
-        if (agent.collect_sound != Collectible::DILEMMA_OUTCOME) {
-            need(facts, host, "collectSound", agent.collect_sound);
+    if (const auto* sound = host.as<SoundAgent>()) {
+        need_list(facts, host, "soundList", sound->sound_list);
+    } else if (const auto* collectible = host.as<Collectible>()) {
+        if (collectible->intro_sound.size() >= 2)
+            need(facts, host, "introSound", collectible->intro_sound);
+        need(facts, host, "loopSound", collectible->loop_sound);
+        if (collectible->collect_sound != Collectible::DILEMMA_OUTCOME) {
+            need(facts, host, "collectSound", collectible->collect_sound);
         }
-    } else if (is_monster(host)) {
-        need(facts, host, "defaultSound", agent.default_sound);
-        need(facts, host, "awareSound", agent.aware_sound);
-        need(facts, host, "chaseSound", agent.chase_sound);
-        need(facts, host, "notThereSound", agent.not_there_sound);
-        need(facts, host, "attackSound", agent.attack_sound);
-    } else if (host.type() == "Dilemma") {
-        need(facts, host, "restSound", agent.rest_sound);
-        need(facts, host, "alertSound", agent.alert_sound);
-        need(facts, host, "thanksSound", agent.thanks_sound);
-        need(facts, host, "abandonSound", agent.abandon_sound);
+    } else if (const auto* monster = host.as<Monster>()) {
+        need(facts, host, "defaultSound", monster->default_sound);
+        need(facts, host, "awareSound", monster->aware_sound);
+        need(facts, host, "chaseSound", monster->chase_sound);
+        need(facts, host, "notThereSound", monster->not_there_sound);
+        need(facts, host, "attackSound", monster->attack_sound);
+    } else if (const auto* dilemma = host.as<Dilemma>()) {
+        need(facts, host, "restSound", dilemma->rest_sound);
+        need(facts, host, "alertSound", dilemma->alert_sound);
+        need(facts, host, "thanksSound", dilemma->thanks_sound);
+        need(facts, host, "abandonSound", dilemma->abandon_sound);
     }
 }
 
@@ -68,8 +68,8 @@ void check_agent_sounds(LevelFacts& facts, const Host& host) {
 void check_outcomes(LevelFacts& facts, const Host& host) {
     int highest = 0;
     for (const Host& other : facts.hosts) {
-        if (other.role == HostRole::agent && other.type() == "Dilemma") {
-            highest = std::max(highest, dilemma_number(other.agent->dilemma_id));
+        if (const auto* dilemma = other.as<Dilemma>()) {
+            highest = std::max(highest, dilemma_number(dilemma->dilemma_id));
         }
     }
     std::vector<std::string> missing;
@@ -155,8 +155,8 @@ void check_sounds(LevelFacts& facts) {
         }
         if (host.role == HostRole::agent) {
             check_agent_sounds(facts, host);
-            if (host.type() == "Collectible" &&
-                host.agent->collect_sound == Collectible::DILEMMA_OUTCOME) {
+            const auto* collectible = host.as<Collectible>();
+            if (collectible && collectible->collect_sound == Collectible::DILEMMA_OUTCOME) {
                 check_outcomes(facts, host);
             }
         }

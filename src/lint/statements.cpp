@@ -173,9 +173,9 @@ void check_statements(LevelFacts& facts) {
         if (host.role == HostRole::unbuilt) continue;  // reported once as a type
         check_trigger_properties(facts, host);
         for (const Trigger& trigger : host.object->triggers) check_statement(facts, host, trigger);
-        if (host.role == HostRole::agent && host.type() == "Collectible" &&
-            !host.agent->next_collectible.empty()) {
-            std::string reason = missing_agent(facts, host.agent->next_collectible, false);
+        const auto* collectible = host.as<Collectible>();
+        if (collectible && !collectible->next_collectible.empty()) {
+            std::string reason = missing_agent(facts, collectible->next_collectible, false);
             if (!reason.empty()) {
                 facts.add(&host, FindingKind::agent, "nextCollectible: " + reason);
             }

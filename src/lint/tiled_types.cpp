@@ -114,7 +114,7 @@ std::vector<PropertyField> shared_defaults(const std::vector<PropertyField>& fir
 }
 
 const Surface* floor_named(const Level& level, const std::string& name) {
-    for (const auto& floor : level.floors) {
+    for (const auto& floor : level.floors()) {
         if (floor->name == name) return floor.get();
     }
     return nullptr;
@@ -125,10 +125,10 @@ std::optional<std::vector<PropertyField>> built_fields(const Level& level,
                                                        const std::string& type) {
     if (type == "Room") return level.room_property_fields();
     if (type == "Player") {
-        if (!level.player) return std::nullopt;
-        return level.player->property_fields();
+        if (!level.player()) return std::nullopt;
+        return level.player()->property_fields();
     }
-    if (level.paths.contains(sample_name(type, 1))) return std::vector<PropertyField>{};
+    if (level.paths().contains(sample_name(type, 1))) return std::vector<PropertyField>{};
     const Surface* floor = floor_named(level, sample_name(type, 1));
     if (floor != nullptr) {
         const Surface* second = floor_named(level, sample_name(type, 2));

@@ -227,7 +227,7 @@ void Program::keep_audio() {
 }
 
 void Program::report_status(double now) {
-    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player() : nullptr;
     if (player == nullptr || now - last_report_ <= STATUS_INTERVAL) return;
     last_report_ = now;
     reporter_.show(status_line(now, game_->level_name, player->position.x, player->position.y,

@@ -77,7 +77,7 @@ void PlayFrame::step(const std::string& foot, double time) {
 void PlayFrame::skip(const FrameHooks& hooks) {
     bool taken = false;
     if (game_.level()) {
-        for (const auto& agent : game_.level()->agents) {
+        for (const auto& agent : game_.level()->agents()) {
             if (agent->skip()) {
                 taken = true;
                 break;

@@ -7,6 +7,7 @@
 #include "audio/engine.h"
 #include "audio/sound.h"
 #include "entities/agent.h"
+#include "entities/sound_agent.h"
 #include "game/game.h"
 #include "game/progression.h"
 #include "input/input.h"
@@ -119,9 +120,11 @@ void play_intro(AudioEngine& engine, Input& input, Clock& clock,
 std::vector<Sound*> keep_ambience(Game& game) {
     std::vector<Sound*> sounds;
     if (!game.level() || !game.bank()) return sounds;
-    for (const auto& agent : game.level()->agents) {
-        if (!agent || !agent->looping) continue;
-        if (!agent->name.starts_with(ATMOSPHERE_AGENT_PREFIX)) continue;
+    for (const auto& agent : game.level()->agents()) {
+        // Only a placed sound loops by the level's data; the other kinds choose for themselves.
+        const auto* placed = dynamic_cast<const SoundAgent*>(agent.get());
+        if (!placed || !placed->looping) continue;
+        if (!placed->name.starts_with(ATMOSPHERE_AGENT_PREFIX)) continue;
         try {
             if (Sound* sound = revive(*game.bank(), *agent)) sounds.push_back(sound);
         } catch (const std::exception&) {

@@ -263,7 +263,7 @@ void Simulation::write_end() {
     nlohmann::ordered_json end;
     end["level"] = game_->level_name;
     end["frames"] = frame_;
-    const Player* player = game_->level() ? game_->level()->player.get() : nullptr;
+    const Player* player = game_->level() ? game_->level()->player() : nullptr;
     if (player != nullptr) {
         nlohmann::ordered_json p;
         p["x"] = player->position.x;
@@ -300,7 +300,7 @@ int Simulation::run() {
         FrameHooks hooks;
         hooks.pause = [this] {
             Level& level = *game_->level();
-            bool pausing = !level.paused;
+            bool pausing = !level.paused();
             if (pausing) {
                 level.pause();
             } else {

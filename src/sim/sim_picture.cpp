@@ -30,20 +30,20 @@ void RunPicture::level_loaded(const Level& level) {
     level_name = level.name;
     room = level.rect;
     room_ground = level.footsteps_prefix;
-    const LevelData* data = level.data ? &*level.data : nullptr;
-    for (const auto& floor : level.floors) {
+    const LevelData* data = level.data() ? &*level.data() : nullptr;
+    for (const auto& floor : level.floors()) {
         const LevelObject* object = data ? data->by_name(floor->name) : nullptr;
         floors.push_back(
             {floor->name, object ? object->type : "Surface", floor->rect, floor->footsteps_prefix});
     }
-    for (const auto& agent : level.agents) {
+    for (const auto& agent : level.agents()) {
         const LevelObject* object = data ? data->by_name(agent->name) : nullptr;
         Agent drawn{agent->name, object ? object->type : "", agent->collide_radius, {}, {}, {}};
         drawn.track.push_back(agent->position);
         agents.push_back(std::move(drawn));
     }
-    for (const auto& [name, points] : level.paths) paths[name] = points;
-    if (level.player) start = level.player->position;
+    for (const auto& [name, points] : level.paths()) paths[name] = points;
+    if (level.player()) start = level.player()->position;
     frame(0.0, level);
 }
 
@@ -63,8 +63,8 @@ void RunPicture::trigger_fired(double t, const MessageBus::FiredTrigger& fired) 
 }
 
 void RunPicture::frame(double t, const Level& level) {
-    for (std::size_t i = 0; i < level.agents.size() && i < agents.size(); ++i) {
-        const GameAgent& agent = *level.agents[i];
+    for (std::size_t i = 0; i < level.agents().size() && i < agents.size(); ++i) {
+        const GameAgent& agent = *level.agents()[i];
         Agent& drawn = agents[i];
         const Pair last = drawn.track.back();
         if (std::hypot(agent.position.x - last.x, agent.position.y - last.y) >= TRACK_STEP) {
@@ -80,9 +80,9 @@ void RunPicture::frame(double t, const Level& level) {
 }
 
 void RunPicture::finish(const Level* level) {
-    if (level == nullptr || !level->player) return;
-    ending = Ending{level->player->position, level->player->bearing_degrees(),
-                    level->player->state_name()};
+    if (level == nullptr || !level->player()) return;
+    ending = Ending{level->player()->position, level->player()->bearing_degrees(),
+                    level->player()->state_name()};
 }
 
 void RunPicture::write(const std::filesystem::path& file) const {

@@ -27,8 +27,11 @@ class GameProgress;
 class Sound;
 class SoundBank;
 
+// The level is the Room's surface to everyone, and answers what its player (PlayerLevel) and
+// agents (AgentLevel) ask of it. Its state is read through the accessors below and changed only
+// by its own operations and the messages it handles.
 class Level : public Surface, public PlayerLevel, public AgentLevel {
-    // Declared first: `rng` may refer to it.
+    // Declared first: `rng_` may refer to it.
     std::unique_ptr<RandomSource> own_random_;
 
   public:
@@ -70,6 +73,13 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     bool contains(double x, double y) const override { return Surface::contains(x, y); }
     GameAgent* agent(std::string_view agent_name) const;
 
+    // A route, as a Path object of the export gives one; a later one of the same name replaces
+    // the earlier.
+    void add_path(const std::string& path_name, std::vector<Pair> points);
+    // Takes an agent built for this level; it is updated and hears messages after those
+    // before it.
+    GameAgent& adopt(std::unique_ptr<GameAgent> agent);
+
     // What the agents ask of the level.
     const std::vector<Pair>* path_with_name(std::string_view path_name) const override;
     bool can_skip_sound(const std::string& sound_name) const override;
@@ -82,31 +92,32 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     // "<Level 'mv1_1' 3 agents, 2 surfaces>"
     std::string text() const;
 
-    SoundBank& bank;
-    GameProgress* progress;
-    RandomSource& rng;
-    std::optional<LevelData> data;
-    std::vector<std::unique_ptr<GameAgent>> agents;
-    std::vector<std::unique_ptr<Surface>> floors;
-    std::map<std::string, std::vector<Pair>, std::less<>> paths;
-    std::unique_ptr<Player> player;
-    std::string hit_wall_sound{DEFAULT_HIT_WALL_SOUND};  // empty also gives the default
-    double inactivity_time = 0.0;
-    std::vector<std::string> inactivity_sounds;
-    std::size_t current_inactivity_sound = 0;
-    double last_activity = 0.0;
-    Sound* nag_sound = nullptr;
-    double last_update = 0.0;
-    bool shutting_down = false;
-    bool paused = false;
-    // The player's reverb for open-air levels; the driver sets it from the engine before load().
-    std::string outdoor_reverb;
-    std::string reverb_profile = "indoor";
-    std::optional<std::string> next_level;
-    bool finished = false;
-    bool game_complete = false;
+    // --- What the level holds ---------------------------------------------------------------
+    const std::optional<LevelData>& data() const { return data_; }  // absent before load()
+    const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
+    const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
+    const std::map<std::string, std::vector<Pair>, std::less<>>& paths() const { return paths_; }
+    Player* player() const { return player_.get(); }  // null in a level without one
+    const std::string& reverb_profile() const { return reverb_profile_; }
+    const std::string& hit_wall_sound() const { return hit_wall_sound_; }  // empty: the default
+
+    // --- The inactivity nag -----------------------------------------------------------------
+    double inactivity_time() const { return inactivity_time_; }  // seconds; 0 or less: off
+    const std::vector<std::string>& inactivity_sounds() const { return inactivity_sounds_; }
+    std::size_t current_inactivity_sound() const { return current_inactivity_sound_; }
+    double last_activity() const { return last_activity_; }
+
+    // --- How it stands ----------------------------------------------------------------------
+    bool paused() const { return paused_; }
+    bool shutting_down() const { return shutting_down_; }
+    bool finished() const { return finished_; }
+    bool game_complete() const { return game_complete_; }
+    // The level the script asked for next, when it asked.
+    const std::optional<std::string>& next_level() const { return next_level_; }
 
   private:
+    static const Property<Level> ROOM_PROPERTIES[];
+
     void subscribe(std::string_view message, void (Level::*handler)(Params&));
     void build_objects();
     void build_player();
@@ -123,6 +134,30 @@ class Level : public Surface, public PlayerLevel, public AgentLevel {
     void on_present_adios(Params& params);
     void on_player_moved(Params& params);
     void on_player_did_collide_a_wall(Params& params);
+
+    SoundBank& bank_;
+    GameProgress* progress_;
+    RandomSource& rng_;  // shared with the player
+    std::optional<LevelData> data_;
+    std::vector<std::unique_ptr<GameAgent>> agents_;  // file order: update and delivery order
+    std::vector<std::unique_ptr<Surface>> floors_;    // file order
+    std::map<std::string, std::vector<Pair>, std::less<>> paths_;
+    std::unique_ptr<Player> player_;
+    std::string hit_wall_sound_{DEFAULT_HIT_WALL_SOUND};  // empty also gives the default
+    double inactivity_time_ = 0.0;
+    std::vector<std::string> inactivity_sounds_;
+    std::size_t current_inactivity_sound_ = 0;
+    double last_activity_ = 0.0;
+    Sound* nag_sound_ = nullptr;
+    double last_update_ = 0.0;
+    bool shutting_down_ = false;
+    bool paused_ = false;
+    // The player's reverb for open-air levels, read from the audio settings for every level.
+    std::string outdoor_reverb_;
+    std::string reverb_profile_ = "indoor";
+    std::optional<std::string> next_level_;
+    bool finished_ = false;
+    bool game_complete_ = false;
 
     // Declared last: the level's handlers leave the bus before anything they use is destroyed.
     Subscriptions subscriptions_{bus};
@@ -147,7 +182,7 @@ inline constexpr auto IMPLEMENTED_TYPES = [] {
 // other type. Properties and triggers are the caller's to apply. `bank`
 // and `level` may be null (see GameAgent).
 std::unique_ptr<GameAgent> make_agent(const LevelObject& object, MessageBus& bus, SoundBank* bank,
-                                      Level* level);
+                                      AgentLevel* level);
 
 // The number a dilemma id gives its dilemma: its last character when that is a digit, else 0.
 int dilemma_number(std::string_view dilemma_id);

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredVolume{"not JSON", R"({"master_volume": 2.0)", 1.4},
                       StoredVolume{"empty file", "", 1.4}));
 
-// The file Part of the world writes when it finds none: commentary first, not sorted.
+// The file the level writes when it finds none: commentary first, not sorted.
 const char* const DEFAULT_FILE = R"({
   "_comment": "Reverb for the open-air levels: 8-12, 19, 20, 22, 23 and 25.",
   "_note": "Caf\u00e9 note: the game uses one reverb everywhere; set outdoorReverb to \"indoor\" for that.",

@@ -7,6 +7,10 @@
 
 #include "audio/sound.h"
 #include "entities/agent_world.h"
+#include "entities/collectible.h"
+#include "entities/dilemma.h"
+#include "entities/monster.h"
+#include "entities/sound_agent.h"
 
 namespace moravel {
 namespace {
@@ -44,42 +48,60 @@ TEST_F(GameAgentTest, FreshAgentHasTheBaseDefaults) {
     EXPECT_EQ(agent.sound, nullptr);
 }
 
-TEST_F(GameAgentTest, PropertiesGoThroughOneTableForEveryKind) {
-    GameAgent& agent = make("a", {0.0, 0.0},
-                            {{"active", " YES "},
-                             {"collideRadius", "35.5"},
-                             {"speed", "fast"},  // unreadable: 0
-                             {"shootRange", 120.0},
-                             {"gain", "0.5"},
-                             {"soundList", " wind&&rain"},
-                             {"spatialized", true},
-                             {"looping", "1"},
-                             {"skippable", "no"},
-                             {"onXrail", "True"},
-                             {"onYrail", "2"},
-                             {"introSound", "intro"},
-                             {"loopSound", "beacon"},
-                             {"collectSound", "dilemmaOutcome"},
-                             {"nextCollectible", "note2"},
-                             {"defaultSound", "idle"},
-                             {"awareSound", "snarl"},
-                             {"chaseSound", "chase"},
-                             {"notThereSound", "gone"},
-                             {"attackSound", "bite"},
-                             {"walkingSpeed", "7"},
-                             {"chaseSpeed", std::int64_t{15}},
-                             {"distractedTime", "2.5"},
-                             {"restSound", "rest"},
-                             {"alertSound", "help"},
-                             {"thanksSound", "thanks"},
-                             {"abandonSound", "why"},
-                             {"dilemmaID", "dilemma_2"},
-                             {"alertDistance", "nan"},  // not a usable number: 0
-                             {"walkingPauseSound", "pause"},
-                             {"chasingRadius", "40"},
-                             {"bpmMalus", "-3"},
-                             {"OnCollide", "ActivateAgentWithName(name=b)"},
-                             {"strangeKey", "x"}});
+// Every key any kind reads, with values that show the conversions.
+const Params EVERY_KEY = {{"active", " YES "},
+                          {"collideRadius", "35.5"},
+                          {"speed", "fast"},  // unreadable: 0
+                          {"shootRange", 120.0},
+                          {"gain", "0.5"},
+                          {"soundList", " wind&&rain"},
+                          {"spatialized", true},
+                          {"looping", "1"},
+                          {"skippable", "no"},
+                          {"onXrail", "True"},
+                          {"onYrail", "2"},
+                          {"introSound", "intro"},
+                          {"loopSound", "beacon"},
+                          {"collectSound", "dilemmaOutcome"},
+                          {"nextCollectible", "note2"},
+                          {"defaultSound", "idle"},
+                          {"awareSound", "snarl"},
+                          {"chaseSound", "chase"},
+                          {"notThereSound", "gone"},
+                          {"attackSound", "bite"},
+                          {"walkingSpeed", "7"},
+                          {"chaseSpeed", std::int64_t{15}},
+                          {"distractedTime", "2.5"},
+                          {"restSound", "rest"},
+                          {"alertSound", "help"},
+                          {"thanksSound", "thanks"},
+                          {"abandonSound", "why"},
+                          {"dilemmaID", "dilemma_2"},
+                          {"alertDistance", "nan"},  // not a usable number: 0
+                          {"walkingPauseSound", "pause"},
+                          {"chasingRadius", "40"},
+                          {"bpmMalus", "-3"},
+                          {"OnCollide", "ActivateAgentWithName(name=b)"},
+                          {"strangeKey", "x"}};
+
+const std::vector<std::string> SHARED_KEYS = {
+    "active",      "collideRadius",     "speed",         "shootRange", "gain", "soundList",
+    "spatialized", "walkingPauseSound", "chasingRadius", "bpmMalus"};
+
+std::vector<std::string> keys_of(const std::vector<PropertyField>& fields) {
+    std::vector<std::string> keys;
+    for (const PropertyField& field : fields) keys.push_back(field.key);
+    return keys;
+}
+
+std::vector<std::string> shared_then(std::vector<std::string> own) {
+    std::vector<std::string> keys = SHARED_KEYS;
+    keys.insert(keys.end(), own.begin(), own.end());
+    return keys;
+}
+
+TEST_F(GameAgentTest, EveryAgentReadsTheSharedKeysAndPassesOverTheRest) {
+    GameAgent& agent = make("a", {0.0, 0.0}, EVERY_KEY);
     EXPECT_TRUE(agent.active);
     EXPECT_EQ(agent.collide_radius, 35.5);
     EXPECT_EQ(agent.speed, 0.0);
@@ -87,35 +109,64 @@ TEST_F(GameAgentTest, PropertiesGoThroughOneTableForEveryKind) {
     EXPECT_EQ(agent.gain, 0.5);
     EXPECT_EQ(agent.sound_list, " wind&&rain");  // text is taken verbatim
     EXPECT_TRUE(agent.spatialized);
-    EXPECT_TRUE(agent.looping);
-    EXPECT_FALSE(agent.skippable);
-    EXPECT_TRUE(agent.on_x_rail);
-    EXPECT_FALSE(agent.on_y_rail);
-    EXPECT_EQ(agent.intro_sound, "intro");
-    EXPECT_EQ(agent.loop_sound, "beacon");
-    EXPECT_EQ(agent.collect_sound, "dilemmaOutcome");
-    EXPECT_EQ(agent.next_collectible, "note2");
-    EXPECT_EQ(agent.default_sound, "idle");
-    EXPECT_EQ(agent.aware_sound, "snarl");
-    EXPECT_EQ(agent.chase_sound, "chase");
-    EXPECT_EQ(agent.not_there_sound, "gone");
-    EXPECT_EQ(agent.attack_sound, "bite");
-    EXPECT_EQ(agent.walking_speed, 7.0);
-    EXPECT_EQ(agent.chase_speed, 15.0);
-    EXPECT_EQ(agent.distracted_time, 2.5);
-    EXPECT_EQ(agent.rest_sound, "rest");
-    EXPECT_EQ(agent.alert_sound, "help");
-    EXPECT_EQ(agent.thanks_sound, "thanks");
-    EXPECT_EQ(agent.abandon_sound, "why");
-    EXPECT_EQ(agent.dilemma_id, "dilemma_2");
-    EXPECT_EQ(agent.alert_distance, 0.0);
     EXPECT_EQ(agent.walking_pause_sound, "pause");
     EXPECT_EQ(agent.chasing_radius, 40.0);
     EXPECT_EQ(agent.bpm_malus, -3.0);
+    EXPECT_EQ(keys_of(agent.property_fields()), SHARED_KEYS);
     EXPECT_TRUE(agent.triggers.empty());  // trigger keys belong to the map reader
     // Properties only set fields: the agent was not started by its "active" key.
     EXPECT_TRUE(fired.empty());
     EXPECT_EQ(agent.sound, nullptr);
+}
+
+TEST_F(GameAgentTest, EachKindReadsItsOwnKeysAfterTheSharedOnes) {
+    SoundAgent& placed = make<SoundAgent>("s", {0.0, 0.0}, EVERY_KEY);
+    EXPECT_TRUE(placed.looping);
+    EXPECT_FALSE(placed.skippable);
+    EXPECT_TRUE(placed.on_x_rail);
+    EXPECT_FALSE(placed.on_y_rail);
+    EXPECT_EQ(keys_of(placed.property_fields()),
+              shared_then({"looping", "skippable", "onXrail", "onYrail"}));
+
+    Collectible& collectible = make<Collectible>("c", {0.0, 0.0}, EVERY_KEY);
+    EXPECT_EQ(collectible.intro_sound, "intro");
+    EXPECT_EQ(collectible.loop_sound, "beacon");
+    EXPECT_EQ(collectible.collect_sound, "dilemmaOutcome");
+    EXPECT_EQ(collectible.next_collectible, "note2");
+    EXPECT_EQ(keys_of(collectible.property_fields()),
+              shared_then({"introSound", "loopSound", "collectSound", "nextCollectible"}));
+
+    Monster& monster = make<Monster>("m", {0.0, 0.0}, EVERY_KEY);
+    EXPECT_EQ(monster.default_sound, "idle");
+    EXPECT_EQ(monster.aware_sound, "snarl");
+    EXPECT_EQ(monster.chase_sound, "chase");
+    EXPECT_EQ(monster.not_there_sound, "gone");
+    EXPECT_EQ(monster.attack_sound, "bite");
+    EXPECT_EQ(monster.walking_speed, 7.0);
+    EXPECT_EQ(monster.chase_speed, 15.0);
+    EXPECT_EQ(monster.distracted_time, 2.5);
+    EXPECT_EQ(keys_of(monster.property_fields()),
+              shared_then({"defaultSound", "awareSound", "chaseSound", "notThereSound",
+                           "attackSound", "walkingSpeed", "chaseSpeed", "distractedTime"}));
+
+    Dilemma& dilemma = make<Dilemma>("d", {0.0, 0.0}, EVERY_KEY);
+    EXPECT_EQ(dilemma.rest_sound, "rest");
+    EXPECT_EQ(dilemma.alert_sound, "help");
+    EXPECT_EQ(dilemma.thanks_sound, "thanks");
+    EXPECT_EQ(dilemma.abandon_sound, "why");
+    EXPECT_EQ(dilemma.dilemma_id, "dilemma_2");
+    EXPECT_EQ(dilemma.alert_distance, 0.0);
+    EXPECT_EQ(keys_of(dilemma.property_fields()),
+              shared_then({"restSound", "alertSound", "thanksSound", "abandonSound", "dilemmaID",
+                           "alertDistance"}));
+
+    // The shared keys land in every kind too.
+    for (const GameAgent* agent :
+         std::vector<const GameAgent*>{&placed, &collectible, &monster, &dilemma}) {
+        EXPECT_EQ(agent->collide_radius, 35.5) << agent->name;
+        EXPECT_EQ(agent->bpm_malus, -3.0) << agent->name;
+    }
+    EXPECT_TRUE(fired.empty());
 }
 
 // --- Activation ----------------------------------------------------------------------------
@@ -322,7 +373,7 @@ class GameAgentRouteTest : public GameAgentTest {
 };
 
 TEST_F(GameAgentRouteTest, WalksTheRouteAsALoopAnnouncingTheEndWhenSettingOffToTheLastPoint) {
-    level->paths["square"] = {{100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}};
+    level->add_path("square", {{100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}});
     GameAgent& agent = patroller({0.0, 0.0}, "square");
     EXPECT_EQ(agent.state, 1);
     EXPECT_TRUE(agent.has_path);
@@ -353,7 +404,7 @@ TEST_F(GameAgentRouteTest, WalksTheRouteAsALoopAnnouncingTheEndWhenSettingOffToT
 }
 
 TEST_F(GameAgentRouteTest, ArrivalIsStoppingGettingCloserSoTheAgentOvershootsOneFrame) {
-    level->paths["line"] = {{95.0, 0.0}, {95.0, 100.0}};
+    level->add_path("line", {{95.0, 0.0}, {95.0, 100.0}});
     GameAgent& agent = patroller({0.0, 0.0}, "line");
     run(0.0, 2.5);  // at 100 it is as far past the point as it was short at 90: not farther
     EXPECT_EQ(agent.position, (Pair{100.0, 0.0}));
@@ -363,7 +414,7 @@ TEST_F(GameAgentRouteTest, ArrivalIsStoppingGettingCloserSoTheAgentOvershootsOne
 }
 
 TEST_F(GameAgentRouteTest, OnePointRouteAnnouncesItsEndAtEveryRetarget) {
-    level->paths["post"] = {{50.0, 0.0}};
+    level->add_path("post", {{50.0, 0.0}});
     GameAgent& agent = patroller({0.0, 0.0}, "post");
     EXPECT_EQ(count("path end"), 1);  // setting off towards the only point
     run(0.0, 1.0);                    // 10, 20, 30, 40
@@ -383,7 +434,7 @@ TEST_F(GameAgentRouteTest, RouteThatDoesNotExistChangesNothing) {
     EXPECT_FALSE(agent.path.has_value());
     EXPECT_EQ(agent.orientation_vector, (Pair{0.0, 0.0}));
 
-    level->paths["empty"] = {};
+    level->add_path("empty", {});
     send(KTX_MESSAGE_FollowPathWithName, {{"senderName", "guard"}, {"name", "empty"}});
     EXPECT_EQ(agent.state, 0);
     EXPECT_FALSE(agent.has_path);
@@ -391,7 +442,7 @@ TEST_F(GameAgentRouteTest, RouteThatDoesNotExistChangesNothing) {
 }
 
 TEST_F(GameAgentRouteTest, RouteMessagesActOnlyOnTheAgentThatSentThem) {
-    level->paths["line"] = {{100.0, 0.0}, {100.0, 100.0}};
+    level->add_path("line", {{100.0, 0.0}, {100.0, 100.0}});
     GameAgent& agent = patroller({0.0, 0.0}, "line");
     GameAgent& other = active_agent("other", {0.0, 0.0});
     // Another object's trigger cannot stop or reroute the guard (senderName is its own).

@@ -297,14 +297,14 @@ TEST_F(CollectibleTest, ThreeNotesCollectedOneAfterAnotherOpenTheExitDoor) {
     log.clear();
     player_to(-95.0, 0.0);
     step();
-    EXPECT_TRUE(level->shutting_down);
+    EXPECT_TRUE(level->shutting_down());
     EXPECT_EQ(door.sound, bank->sound("closing"));
     step();
     step();
-    EXPECT_FALSE(level->finished);
+    EXPECT_FALSE(level->finished());
     step();
-    EXPECT_TRUE(level->finished);
-    EXPECT_EQ(level->next_level, "mv1_2");
+    EXPECT_TRUE(level->finished());
+    EXPECT_EQ(level->next_level(), "mv1_2");
     double hit = now - 3 * STEP;
     EXPECT_EQ(log, (std::vector<Heard>{{hit, "door collide"},
                                        {hit, "KTX_MESSAGE_ShutDownLevel"},
@@ -428,7 +428,7 @@ TEST_F(CollectibleTest, DilemmaOutcomeIsTheEndingTheLevelWorksOutOnceAtCollectio
         std::make_unique<Dilemma>(bus, "girl", Pair{900.0, 900.0}, bank.get(), level.get());
     carried->apply_properties({{"dilemmaID", "dilemma_2"}});
     carried->collected = true;
-    level->agents.push_back(std::move(carried));
+    level->adopt(std::move(carried));
     progress->save_dilemma_status(false, "dilemma_1");
 
     Collectible& door = collectible(

@@ -455,7 +455,7 @@ TEST_F(MonsterTest, ObjectAlertWithoutAPositionSearchesWhereItStands) {
 }
 
 TEST_F(MonsterTest, StoppedRouteAndForeignStateNumbersDoNothingUntilAnAlert) {
-    level->paths["beat"] = {{100.0, 0.0}, {0.0, 0.0}};
+    level->add_path("beat", {{100.0, 0.0}, {0.0, 0.0}});
     Monster& m = monster("m", {0.0, 0.0});
     player_at(0.0, 300.0);
     send(KTX_MESSAGE_FollowPathWithName, {{"senderName", "m"}, {"name", "beat"}});
@@ -636,7 +636,7 @@ TEST_F(MonsterTest, TripBringsEveryDistractableMonsterToWhereThePlayerFell) {
     declare("snarl2", 0.5);
     declare("chase2", 0.5);
     declare("gone2", 0.5);
-    level->paths["beat"] = {{-200.0, 0.0}, {200.0, 0.0}};
+    level->add_path("beat", {{-200.0, 0.0}, {200.0, 0.0}});
     Params props = voices();
     props["walkingSpeed"] = "8";
     Monster& a = monster("a", {0.0, 0.0}, props);  // on a route

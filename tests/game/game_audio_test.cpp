@@ -58,7 +58,7 @@ struct AudioFileTest : ::testing::Test {
         game = std::make_unique<Game>(*engine, data.path(), progress.get());
     }
     fs::path file() { return engine->audio_config(); }
-    std::string field_reverb() { return game->load("field", 0.0).reverb_profile; }
+    std::string field_reverb() { return game->load("field", 0.0).reverb_profile(); }
 };
 
 TEST_F(AudioFileTest, EveryLevelReadsThePlayersChoiceAgainAndWritesTheFileWhenItIsMissing) {
@@ -83,7 +83,7 @@ TEST_F(AudioFileTest, EveryLevelReadsThePlayersChoiceAgainAndWritesTheFileWhenIt
             fs::remove(file());
         }
         EXPECT_EQ(field_reverb(), step.reverb) << (step.before ? step.before : "(no file)");
-        EXPECT_EQ(game->load("hall", 0.0).reverb_profile, "indoor");
+        EXPECT_EQ(game->load("hall", 0.0).reverb_profile(), "indoor");
         const std::string after = read_text(file());
         if (step.default_file_after) {
             EXPECT_EQ(after, default_audio_config_text());

@@ -88,12 +88,12 @@ TEST_F(GameTest, LoadBuildsTheLevelInFileOrderAndStartsIt) {
     EXPECT_EQ(game->level_name, "hall");
     EXPECT_EQ(game->history, std::vector<std::string>{"hall"});
     EXPECT_EQ(progress->get_last_playlist(), "hall");
-    ASSERT_NE(level.player, nullptr);
-    EXPECT_EQ(level.player->position, (Pair{0, -130}));
-    EXPECT_NEAR(level.player->bearing_degrees(), 90.0, 1e-9);
+    ASSERT_NE(level.player(), nullptr);
+    EXPECT_EQ(level.player()->position, (Pair{0, -130}));
+    EXPECT_NEAR(level.player()->bearing_degrees(), 90.0, 1e-9);
     // The listener follows the player at once.
     EXPECT_EQ(engine->head_position(), (Point3{0, -130, 0}));
-    EXPECT_EQ(level.reverb_profile, "indoor");
+    EXPECT_EQ(level.reverb_profile(), "indoor");
     const auto* loop = level.path_with_name("loop");
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(GameTest, TheGroundUnderThePlayerFollowsOverlappingSurfaces) {
     Level& level = load("hall");
     game->bus()->post(KTX_MESSAGE_EnableWalk);
     watch();
-    Player& player = *level.player;
+    Player& player = *level.player();
     // Steps of 10 units north from y = -130, slow enough to walk: 0.5 s apart.
     const char* feet[] = {"L", "R"};
     double t = 0.0;
@@ -201,8 +201,8 @@ TEST_F(GameTest, NarrationEndsOnTheLevelClockAndTheNagComesWhenIdle) {
     EXPECT_FALSE(nag->playing());
     run(4.99, 5.0);
     EXPECT_TRUE(nag->playing());
-    EXPECT_DOUBLE_EQ(level.last_activity, 5.5);
-    EXPECT_EQ(level.current_inactivity_sound, 0u);  // one sound: the list wraps
+    EXPECT_DOUBLE_EQ(level.last_activity(), 5.5);
+    EXPECT_EQ(level.current_inactivity_sound(), 0u);  // one sound: the list wraps
 }
 
 TEST_F(GameTest, APausedLevelHoldsItsAgentsAndDoesNotNagOnResume) {
@@ -224,7 +224,7 @@ TEST_F(GameTest, APausedLevelHoldsItsAgentsAndDoesNotNagOnResume) {
 TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     Level& level = load("hall");
     game->bus()->post(KTX_MESSAGE_EnableWalk);
-    level.player->rotate_to_fixed_rotation(-M_PI / 2);  // facing south, 20 units from the wall
+    level.player()->rotate_to_fixed_rotation(-M_PI / 2);  // facing south, 20 units from the wall
     double t = 0.0;
     const char* feet[] = {"L", "R"};
     for (int i = 0; i < 3; ++i) step(feet[i % 2], t += 0.6);
@@ -233,8 +233,8 @@ TEST_F(GameTest, AWallPlaysTheDefaultWallSoundWithItsWetGain) {
     EXPECT_TRUE(wall->playing());
     EXPECT_DOUBLE_EQ(wall->wet_gain(), Level::HIT_WALL_WET_GAIN);
     EXPECT_TRUE(wall->send_to_reverb());
-    EXPECT_NEAR(level.player->position.x, 0.0, 1e-9);
-    EXPECT_NEAR(level.player->position.y, -150.0, 1e-9) << "the step into the wall is refused";
+    EXPECT_NEAR(level.player()->position.x, 0.0, 1e-9);
+    EXPECT_NEAR(level.player()->position.y, -150.0, 1e-9) << "the step into the wall is refused";
 }
 
 // "Anew" is what the player can tell: agents back as the level data sets them, a bank that holds

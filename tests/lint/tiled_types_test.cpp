@@ -77,7 +77,6 @@ TEST(TiledTypes, FieldsCarryTheirKindAndTheKindsOwnDefault) {
     };
     const std::vector<Case> cases = {
         {"Monster", "walkingSpeed", R"(name="walkingSpeed" type="float" default="10")"},
-        {"Sound", "walkingSpeed", R"(name="walkingSpeed" type="float" default="0")"},
         {"Dilemma", "alertDistance", R"(name="alertDistance" type="float" default="100")"},
         {"Sound", "looping", R"(name="looping" type="bool" default="false")"},
         {"Surface", "z", R"(name="z" type="int" default="0")"},
@@ -92,6 +91,9 @@ TEST(TiledTypes, FieldsCarryTheirKindAndTheKindsOwnDefault) {
         const std::string xml = tiled_object_types_xml({*type});
         EXPECT_NE(xml.find(c.xml), std::string::npos) << c.type << "\n" << xml;
     }
+    // A key of another kind of agent is not offered: this kind passes it over.
+    const std::string sound = tiled_object_types_xml({*find_type(types, "Sound")});
+    EXPECT_EQ(sound.find("walkingSpeed"), std::string::npos);
     // A floor's number is its place in the file: no one default, so no field.
     const std::string surface = tiled_object_types_xml({*find_type(types, "Surface")});
     EXPECT_EQ(surface.find("surfaceId"), std::string::npos);

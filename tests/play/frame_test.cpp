@@ -44,7 +44,7 @@ struct FrameTest : ::testing::Test {
             if (name == "KTX_ACTION_OneStep") steps.push_back(name);
         };
     }
-    double bearing() const { return game->level()->player->bearing_degrees(); }
+    double bearing() const { return game->level()->player()->bearing_degrees(); }
 };
 
 TEST_F(FrameTest, HeldTurnKeysTurnAtTheSettingsRateEveryFrame) {
@@ -75,7 +75,7 @@ TEST_F(FrameTest, FeetStepOnKeyDownOnlyAndARefusedPressSendsNothing) {
     EXPECT_EQ(steps.size(), 1u);
     frame->run({{Action::FOOT_RIGHT, true, 1.0}}, 0.4, 1.0);
     EXPECT_EQ(steps.size(), 2u);
-    EXPECT_NEAR(game->level()->player->position.y, -180.0 + 40.0, 1e-9);
+    EXPECT_NEAR(game->level()->player()->position.y, -180.0 + 40.0, 1e-9);
 }
 
 TEST_F(FrameTest, SkipVolumeAndPauseGoThroughTheHooks) {

@@ -142,7 +142,7 @@ TEST_F(FlowsTest, EscapeInThePauseMenuResumes) {
     game.load("mv1_1", 0.0);
     input.tap(2.0, "escape");
     EXPECT_EQ(pause_flow(context, 0.0), FlowOutcome::go_on());
-    EXPECT_FALSE(game.level()->paused);
+    EXPECT_FALSE(game.level()->paused());
     EXPECT_EQ(spoken(), (Lines{"Paused. Resume", "Resumed."}));
 }
 
@@ -168,7 +168,7 @@ TEST_F(FlowsTest, PauseMenuResults) {
         double at = clock.now();
         for (const std::string& key : c.keys) input.tap(at += 0.5, key);
         EXPECT_EQ(pause_flow(context, 0.0), c.outcome);
-        EXPECT_EQ(game.level()->paused, c.outcome.kind != FlowOutcome::GO_ON);
+        EXPECT_EQ(game.level()->paused(), c.outcome.kind != FlowOutcome::GO_ON);
     }
 }
 

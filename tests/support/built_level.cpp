@@ -41,13 +41,13 @@ BuiltLevel build_level(const std::filesystem::path& map_file) {
     BuiltLevel built;
     add_fields(built["room"], level.room_property_fields());
     add_triggers(built["room"], level.triggers);
-    if (level.player) {
-        add_fields(built["player"], level.player->property_fields());
-        add_triggers(built["player"], level.player->triggers);
-        built["player"].push_back("at " + shortest_number_text(level.player->position.x) + "," +
-                                  shortest_number_text(level.player->position.y));
+    if (level.player()) {
+        add_fields(built["player"], level.player()->property_fields());
+        add_triggers(built["player"], level.player()->triggers);
+        built["player"].push_back("at " + shortest_number_text(level.player()->position.x) + "," +
+                                  shortest_number_text(level.player()->position.y));
     }
-    for (const auto& floor : level.floors) {
+    for (const auto& floor : level.floors()) {
         const LevelRect& r = floor->rect;
         built[floor->name].push_back(
             "rect " + shortest_number_text(r.x) + "," + shortest_number_text(r.y) + "," +
@@ -55,19 +55,19 @@ BuiltLevel build_level(const std::filesystem::path& map_file) {
         add_fields(built[floor->name], floor->property_fields());
         add_triggers(built[floor->name], floor->triggers);
     }
-    for (const auto& agent : level.agents) {
+    for (const auto& agent : level.agents()) {
         add_fields(built[agent->name], agent->property_fields());
         add_triggers(built[agent->name], agent->triggers);
         built[agent->name].push_back("at " + shortest_number_text(agent->position.x) + "," +
                                      shortest_number_text(agent->position.y));
     }
-    for (const auto& [name, points] : level.paths) {
+    for (const auto& [name, points] : level.paths()) {
         for (const Pair& at : points) {
             built[name].push_back("point " + shortest_number_text(at.x) + "," +
                                   shortest_number_text(at.y));
         }
     }
-    for (const LevelObject& object : level.data->objects) {
+    for (const LevelObject& object : level.data()->objects) {
         if (built.contains(object.name)) continue;
         built[object.name].push_back("unbuilt " + object.type);
         add_triggers(built[object.name], object.triggers);

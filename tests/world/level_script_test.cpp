@@ -67,8 +67,8 @@ struct LevelScriptTest : ::testing::Test {
     void walk_north_to(double y, double interval = 0.5) {
         const std::string feet[] = {"L", "R"};
         int n = 0;
-        for (int guard = 0; game->level()->player->position.y < y - 1e-9; ++guard) {
-            ASSERT_LT(guard, 100) << game->level()->player->describe();
+        for (int guard = 0; game->level()->player()->position.y < y - 1e-9; ++guard) {
+            ASSERT_LT(guard, 100) << game->level()->player()->describe();
             run_until(now() + interval);
             step(feet[n++ % 2]);
         }
@@ -110,10 +110,10 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
 
     walk_north_to(10);  // into the door
     run_until(now() + 0.1);
-    EXPECT_TRUE(level.shutting_down);
+    EXPECT_TRUE(level.shutting_down());
     EXPECT_LT(index(std::string(KTX_MESSAGE_ShutDownLevel)), index("wind_off"));
     EXPECT_FALSE(wind->playing()) << "every other agent falls silent";
-    for (const auto& agent : level.agents) {
+    for (const auto& agent : level.agents()) {
         if (agent.get() != door) {
             EXPECT_FALSE(agent->active) << agent->name;
         }
@@ -124,7 +124,7 @@ TEST_F(LevelScriptTest, ThreeNotesChainToTheDoorWhichShutsTheLevelAroundItsNarra
     EXPECT_FALSE(game->interpreter()->player_can_rotate);
     EXPECT_FALSE(game->interpreter()->player_can_use_hands);
     EXPECT_FALSE(step("L") || step("R")) << "the controls are locked";
-    EXPECT_EQ(level.inactivity_time, 0.0);
+    EXPECT_EQ(level.inactivity_time(), 0.0);
     EXPECT_FALSE(game->finished());
 
     double closing_started = now();
@@ -141,7 +141,7 @@ TEST_F(LevelScriptTest, TheFourthQuickStepTripsAndTheFallBringsTheGuard) {
     auto* guard = dynamic_cast<Monster*>(level.agent("guard"));
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(guard->state, Monster::IDLE);
-    Player& player = *level.player;
+    Player& player = *level.player();
     const std::string feet[] = {"L", "R"};
     for (int i = 0; i < 3; ++i) {  // 0.2 s a step on the default ground: three free steps
         run_until(0.2 * (i + 1));
@@ -199,20 +199,20 @@ TEST_F(LevelScriptTest, EndsAndNagChangesAsScriptsSendThem) {
     EXPECT_TRUE(game->finished());
     EXPECT_EQ(game->next_level(), game->level_name) << "a level asking for itself has failed";
     game->bus()->post(KTX_MESSAGE_PresentAdiosVC);
-    EXPECT_TRUE(level.game_complete);
-    EXPECT_FALSE(level.next_level);
+    EXPECT_TRUE(level.game_complete());
+    EXPECT_FALSE(level.next_level());
     game->bus()->post(KTX_MESSAGE_LoadLevelWithName);
-    EXPECT_FALSE(level.next_level) << "no name: nothing to go to";
+    EXPECT_FALSE(level.next_level()) << "no name: nothing to go to";
 
-    EXPECT_DOUBLE_EQ(level.inactivity_time, 3.0);
+    EXPECT_DOUBLE_EQ(level.inactivity_time(), 3.0);
     run_until(1.0);
     game->bus()->post(KTX_MESSAGE_ChangeInactivityTime, Params{{"value", std::string("abc")}});
-    EXPECT_DOUBLE_EQ(level.inactivity_time, 0.0);
-    EXPECT_DOUBLE_EQ(level.last_activity, 1.0);
+    EXPECT_DOUBLE_EQ(level.inactivity_time(), 0.0);
+    EXPECT_DOUBLE_EQ(level.last_activity(), 1.0);
     game->bus()->post(KTX_MESSAGE_ChangeInactivitySoundList,
                       Params{{"soundList", std::string("&chime&&nag")}});
-    EXPECT_EQ(level.inactivity_sounds, (std::vector<std::string>{"chime", "nag"}));
-    EXPECT_EQ(level.current_inactivity_sound, 0u);
+    EXPECT_EQ(level.inactivity_sounds(), (std::vector<std::string>{"chime", "nag"}));
+    EXPECT_EQ(level.current_inactivity_sound(), 0u);
 }
 
 // Statements to agents the level lacks pass quietly for the player; the designer is told of each,

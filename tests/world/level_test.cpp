@@ -33,7 +33,7 @@ TEST_F(RoomPropertiesTest, NumbersThatDoNotReadGiveZero) {
                                     {"surfaceId", value}});
         const std::string shown = value_text(value);
         // 0 switches the nag off, where "nan" would have nagged on every frame.
-        EXPECT_EQ(room.inactivity_time, 0.0) << shown;
+        EXPECT_EQ(room.inactivity_time(), 0.0) << shown;
         EXPECT_EQ(room.trip_bpm, 0.0) << shown;
         EXPECT_EQ(room.run_bpm, 0.0) << shown;
         EXPECT_EQ(room.z, 0) << shown;
@@ -53,10 +53,10 @@ TEST_F(RoomPropertiesTest, TheRoomReadsTheGroundKeysAndItsOwn) {
     EXPECT_EQ(level.footsteps_prefix, "foot_snowb");
     EXPECT_EQ(level.trip_bpm, 250.0);
     EXPECT_TRUE(level.multiple_on_enter);
-    EXPECT_EQ(level.hit_wall_sound, "thud");
-    EXPECT_EQ(level.inactivity_time, 30.0);
-    EXPECT_EQ(level.inactivity_sounds, (std::vector<std::string>{"nag_a", "nag_b"}));
-    EXPECT_EQ(level.current_inactivity_sound, 0u);
+    EXPECT_EQ(level.hit_wall_sound(), "thud");
+    EXPECT_EQ(level.inactivity_time(), 30.0);
+    EXPECT_EQ(level.inactivity_sounds(), (std::vector<std::string>{"nag_a", "nag_b"}));
+    EXPECT_EQ(level.current_inactivity_sound(), 0u);
     EXPECT_EQ(level.run_bpm, DEFAULT_RUN_BPM);  // a key the Room lacks keeps the default
 }
 
