@@ -117,7 +117,8 @@ TEST_F(FrameTest, ATurnKeyLetGoWhileAMenuHadTheInputStopsTheTurn) {
     const double dt = 0.01;
     input.key(0.0, "left").key(0.015, "left", "up");
     clock.advance_to(0.01);
-    frame->run(input.poll(), dt, 0.01, {}, turn_controls(input));
+    const std::vector<InputEvent> events = input.poll();
+    frame->run(events, dt, 0.01, {}, turn_controls(input));
     EXPECT_NEAR(bearing(), 90.0 + 120.0 * dt, 1e-9);
     clock.advance_to(0.02);
     input.poll();  // the release goes to a menu, not to the frame
