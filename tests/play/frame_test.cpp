@@ -43,13 +43,6 @@ struct FrameTest : ::testing::Test {
         frame = std::make_unique<PlayFrame>(*game, *settings);
     }
     void TearDown() override { game.reset(); }
-    void load() {
-        game->load("walk", 0.0);
-        game->bus()->observer = [this](double, const std::string& name, const Params&) {
-            if (name == "KTX_ACTION_OneStep") steps.push_back(name);
-        };
-    }
-    double bearing() const { return game->level()->player->bearing_degrees(); }
     // One frame over `events`, which first pass through the held actions as an input's would.
     FrameResult play(const std::vector<InputEvent>& events, double dt, double now,
                      const FrameHooks& hooks = {}) {
@@ -59,6 +52,13 @@ struct FrameTest : ::testing::Test {
         }
         return frame->run(handed, dt, now, hooks, turn_controls(held));
     }
+    void load() {
+        game->load("walk", 0.0);
+        game->bus()->observer = [this](double, const std::string& name, const Params&) {
+            if (name == "KTX_ACTION_OneStep") steps.push_back(name);
+        };
+    }
+    double bearing() const { return game->level()->player->bearing_degrees(); }
 };
 
 TEST_F(FrameTest, HeldTurnKeysTurnAtTheSettingsRateEveryFrame) {
@@ -127,14 +127,14 @@ TEST_F(FrameTest, ATurnKeyLetGoWhileAMenuHadTheInputStopsTheTurn) {
 }
 
 TEST_F(FrameTest, FeetStepOnKeyDownOnlyAndARefusedPressSendsNothing) {
-    play({{Action::FOOT_LEFT, true, 0.5},
-          {Action::FOOT_LEFT, false, 0.55},
-          {Action::FOOT_LEFT, true, 0.6},  // the same foot again: refused
-          {Action::CLAP, true, 0.6},
-          {Action::MENU_UP, true, 0.6}},
-         0.1, 0.6);
+    frame->run({{Action::FOOT_LEFT, true, 0.5},
+                {Action::FOOT_LEFT, false, 0.55},
+                {Action::FOOT_LEFT, true, 0.6},  // the same foot again: refused
+                {Action::CLAP, true, 0.6},
+                {Action::MENU_UP, true, 0.6}},
+               0.1, 0.6);
     EXPECT_EQ(steps.size(), 1u);
-    play({{Action::FOOT_RIGHT, true, 1.0}}, 0.4, 1.0);
+    frame->run({{Action::FOOT_RIGHT, true, 1.0}}, 0.4, 1.0);
     EXPECT_EQ(steps.size(), 2u);
     EXPECT_NEAR(game->level()->player->position.y, -180.0 + 40.0, 1e-9);
 }
@@ -151,12 +151,12 @@ TEST_F(FrameTest, SkipVolumeAndPauseGoThroughTheHooks) {
         return PauseOutcome{};
     };
     double start = engine->master_volume_db();
-    play({{Action::SKIP, true, 0.1},
-          {Action::SKIP, false, 0.1},
-          {Action::VOLUME_UP, true, 0.1},
-          {Action::VOLUME_DOWN, false, 0.1},
-          {Action::PAUSE, true, 0.1}},
-         0.1, 0.1, hooks);
+    frame->run({{Action::SKIP, true, 0.1},
+                {Action::SKIP, false, 0.1},
+                {Action::VOLUME_UP, true, 0.1},
+                {Action::VOLUME_DOWN, false, 0.1},
+                {Action::PAUSE, true, 0.1}},
+               0.1, 0.1, hooks);
     EXPECT_EQ(skips, std::vector<bool>{false});  // the walk has no narration
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_NEAR(volumes[0], start + 2.0, 1e-6);
@@ -183,7 +183,7 @@ TEST_F(FrameTest, ALevelStartedByThePauseFlowVoidsTheRestOfTheFeetAndTheTurn) {
 
 TEST_F(FrameTest, TheLevelsEndIsReadAfterTheUpdate) {
     game->bus()->enqueue("KTX_MESSAGE_PresentAdiosVC");
-    FrameResult result = play({}, 0.1, 0.1);
+    FrameResult result = frame->run({}, 0.1, 0.1);
     EXPECT_TRUE(result.finished);
     EXPECT_TRUE(game->game_complete());
 }
