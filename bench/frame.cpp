@@ -125,6 +125,8 @@ struct World {
     std::unique_ptr<moravel::RandomSource> random;
     std::unique_ptr<moravel::Game> game;
     std::unique_ptr<moravel::PlayFrame> frame;
+    // The actions the script leaves down, as an input keeps them.
+    moravel::HeldActions held;
 
     explicit World(int agents) {
         ::setenv("ALSOFT_DRIVERS", "null", 1);
@@ -161,8 +163,8 @@ struct World {
 };
 
 // The input of frame k: a foot every half second, alternating; every eight seconds the left
-// arrow held for half a second.
-std::vector<moravel::InputEvent> frame_events(long long k) {
+// arrow held for half a second. `held` follows it as an input's held actions would.
+std::vector<moravel::InputEvent> frame_events(long long k, moravel::HeldActions& held) {
     std::vector<moravel::InputEvent> events;
     const double now = static_cast<double>(k) / FPS;
     const long long half_second = static_cast<long long>(FPS / 2);
@@ -170,13 +172,14 @@ std::vector<moravel::InputEvent> frame_events(long long k) {
         const bool left = (k / half_second) % 2 == 0;
         const moravel::Action foot =
             left ? moravel::Action::FOOT_LEFT : moravel::Action::FOOT_RIGHT;
-        events.push_back({foot, true, now});
-        events.push_back({foot, false, now});
+        moravel::add_events({foot}, true, now, held, events);
+        moravel::add_events({foot}, false, now, held, events);
     }
     const long long turn_period = static_cast<long long>(8 * FPS);
-    if (k % turn_period == 3) events.push_back({moravel::Action::TURN_LEFT, true, now});
+    if (k % turn_period == 3)
+        moravel::add_events({moravel::Action::TURN_LEFT}, true, now, held, events);
     if (k % turn_period == 3 + half_second)
-        events.push_back({moravel::Action::TURN_LEFT, false, now});
+        moravel::add_events({moravel::Action::TURN_LEFT}, false, now, held, events);
     return events;
 }
 
@@ -187,10 +190,11 @@ void BM_FrameWithAgents(benchmark::State& state) {
     long long k = 0;
     double cpu = 0.0;
     for (auto _ : state) {
-        std::vector<moravel::InputEvent> events = frame_events(k);
+        std::vector<moravel::InputEvent> events = frame_events(k, world.held);
         const double started = thread_seconds();
         moravel::FrameResult result =
-            world.frame->run(events, k == 0 ? 0.0 : 1.0 / FPS, static_cast<double>(k) / FPS);
+            world.frame->run(events, k == 0 ? 0.0 : 1.0 / FPS, static_cast<double>(k) / FPS, {},
+                             moravel::turn_controls(world.held));
         cpu += thread_seconds() - started;
         benchmark::DoNotOptimize(result);
         ++k;

@@ -120,17 +120,20 @@ double floor_cost() {
 }
 
 // The input of frame k: a foot every half second, alternating; a quarter turn every eight.
-std::vector<moravel::InputEvent> frame_events(long long k) {
+// `held` follows it as an input's held actions would.
+std::vector<moravel::InputEvent> frame_events(long long k, moravel::HeldActions& held) {
     std::vector<moravel::InputEvent> events;
     const double now = static_cast<double>(k) / FPS;
     if (k % (FPS / 2) == 0) {
         const moravel::Action foot =
             (k / (FPS / 2)) % 2 == 0 ? moravel::Action::FOOT_LEFT : moravel::Action::FOOT_RIGHT;
-        events.push_back({foot, true, now});
-        events.push_back({foot, false, now});
+        moravel::add_events({foot}, true, now, held, events);
+        moravel::add_events({foot}, false, now, held, events);
     }
-    if (k % (8 * FPS) == 3) events.push_back({moravel::Action::TURN_LEFT, true, now});
-    if (k % (8 * FPS) == 3 + FPS / 2) events.push_back({moravel::Action::TURN_LEFT, false, now});
+    if (k % (8 * FPS) == 3)
+        moravel::add_events({moravel::Action::TURN_LEFT}, true, now, held, events);
+    if (k % (8 * FPS) == 3 + FPS / 2)
+        moravel::add_events({moravel::Action::TURN_LEFT}, false, now, held, events);
     return events;
 }
 
@@ -145,6 +148,7 @@ void BM_CrowdSecond(benchmark::State& state) {
     moravel::RandomSource random(7);
     auto game = std::make_unique<moravel::Game>(*engine, scratch.root / "data", &progress, &random);
     moravel::PlayFrame frame(*game, settings);
+    moravel::HeldActions held;
     game->load("crowd", 0.0);
 
     long long k = 0;
@@ -153,7 +157,9 @@ void BM_CrowdSecond(benchmark::State& state) {
     for (auto _ : state) {
         render_cpu += render_second(*engine, [&](int) {
             const double started = thread_seconds();
-            frame.run(frame_events(k), k == 0 ? 0.0 : FRAME_BUDGET, static_cast<double>(k) / FPS);
+            const auto events = frame_events(k, held);
+            frame.run(events, k == 0 ? 0.0 : FRAME_BUDGET, static_cast<double>(k) / FPS, {},
+                      moravel::turn_controls(held));
             const double updated = thread_seconds();
             // The engine's own share, timed again on its own with nothing changed since.
             const auto& live = game->bank()->live_sounds();

@@ -193,6 +193,7 @@ void Player::update_bpm_counter(double time) {
     speed = walk_bpm >= RUNNING_LABEL_BPM - bpm_constraint ? RUNNING_PACE : WALKING_PACE;
 }
 
+// Always allows the step, on purpose: the walking rules name this gate, but nothing shuts it yet.
 bool Player::check_step_bpm() {
     if (trip_bpm_ == 0.0 || run_bpm == 0.0) return true;
     if (walk_times.size() < 3) {

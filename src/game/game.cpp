@@ -135,13 +135,21 @@ std::optional<std::string> Game::advance(double now) {
     return stem;
 }
 
+namespace {
+
+// Spoken, hands come before jumping and swimming goes unmentioned.
+constexpr std::array<MoveInterpretor::CapabilityWord, 4> CONTROLS_WORDS = {{
+    {MoveInterpretor::Capability::WALK, "walk"},
+    {MoveInterpretor::Capability::TURN, "turn"},
+    {MoveInterpretor::Capability::HANDS, "use your hands"},
+    {MoveInterpretor::Capability::JUMP, "jump"},
+}};
+
+}  // namespace
+
 std::string Game::describe_controls() const {
     if (!interpreter_) return "";
-    std::vector<std::string> abilities;
-    if (interpreter_->player_can_walk) abilities.push_back("walk");
-    if (interpreter_->player_can_rotate) abilities.push_back("turn");
-    if (interpreter_->player_can_use_hands) abilities.push_back("use your hands");
-    if (interpreter_->player_can_jump) abilities.push_back("jump");
+    const auto abilities = interpreter_->allowed_words(CONTROLS_WORDS);
     if (abilities.empty()) return "You cannot move yet.";
     std::string text = "In this level you can ";
     for (std::size_t i = 0; i < abilities.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "input/binding_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <stdexcept>
@@ -72,16 +73,16 @@ void write_binding_file(const std::filesystem::path& file, const Bindings& bindi
     }
 }
 
-std::vector<std::string> actions_bound_to(const Bindings& bindings, std::string_view name) {
+std::vector<Action> actions_bound_to(const Bindings& bindings, std::string_view name) {
     const std::string wanted = lower_text(name);
-    std::vector<std::string> actions;
-    for (const auto& [action, names] : bindings) {
-        for (const auto& bound : names) {
-            if (lower_text(bound) == wanted) {
-                actions.push_back(action);
-                break;
-            }
-        }
+    std::vector<Action> actions;
+    for (const auto& [id, names] : bindings) {
+        const auto action = parse_action(id);
+        if (!action) continue;
+        const bool bound = std::any_of(names.begin(), names.end(), [&](const std::string& each) {
+            return lower_text(each) == wanted;
+        });
+        if (bound) actions.push_back(*action);
     }
     return actions;
 }

@@ -46,9 +46,9 @@ void write_binding_file(const std::filesystem::path& file, const Bindings& bindi
 // text when the failure gives none).
 std::optional<std::string> save_bindings_quietly(const std::function<void()>& save);
 
-// Identifiers of the actions whose list holds `name` (compared without regard to case), in
-// table order.
-std::vector<std::string> actions_bound_to(const Bindings& bindings, std::string_view name);
+// The actions whose list holds `name` (compared without regard to case), in table order. This is
+// where a file's identifiers meet the vocabulary: one outside it brings no action.
+std::vector<Action> actions_bound_to(const Bindings& bindings, std::string_view name);
 // A copy of the action's names; empty for an action the table lacks.
 std::vector<std::string> names_bound_to(const Bindings& bindings, std::string_view action);
 // Replaces the action's names with `names` lower-cased; an action the table lacks is appended.

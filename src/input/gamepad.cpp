@@ -157,8 +157,7 @@ void Gamepad::emit(std::string_view button, bool down, double time, std::vector<
 std::vector<InputEvent> Gamepad::forget_device(double time) {
     // Whatever was held on a pad that has gone is let go, so no foot or turn stays stuck.
     std::vector<InputEvent> out;
-    add_events({held.begin(), held.end()}, false, time, out);
-    held.clear();
+    release_held(held, time, out);
     hat_ = {0, 0};
     trigger_down_[0] = trigger_down_[1] = false;
     if (controller_) SDL_GameControllerClose(controller_);

@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,15 +75,14 @@ class Gamepad {
     bool owns(const SDL_Event& event) const;
 
     double turn_rate() const;
-    bool is_held(std::string_view action) const { return held.contains(std::string(action)); }
-    bool is_held(Action action) const { return is_held(action_id(action)); }
+    bool is_held(Action action) const { return held.contains(action); }
     // The spoken description of the pad and its main bindings.
     std::string describe() const;
     // Closes the device; the reader then behaves as without a pad.
     void close();
 
     // Actions whose button is down now.
-    std::set<std::string> held;
+    HeldActions held;
 
   private:
     void emit(std::string_view button, bool down, double time, std::vector<InputEvent>& out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,32 +17,29 @@ namespace moravel {
 // One input event: an action, whether its key or button went down (or up), and its time.
 // Where an event comes from the input, `time` is on the program's clock; the play frame
 // receives it converted to the level clock. Identifiers of actions are text only in the files
-// that bind them; a name outside the vocabulary never becomes an event.
+// that bind them and in the simulator's script; a name outside the vocabulary never becomes an
+// event.
 struct InputEvent {
     Action action = Action::CONFIRM;
     bool down = true;
     double time = 0.0;
 };
 
-// The events of the named actions (binding names; names outside the vocabulary give none),
-// appended to `out`.
-void add_events(const std::vector<std::string>& actions, bool down, double time,
+// The actions whose key or button is down, as the events so far tell. Only add_events and
+// release_held write one, so what is held always agrees with the downs and ups handed out.
+using HeldActions = std::set<Action>;
+
+// The events of the actions, appended to `out`.
+void add_events(const std::vector<Action>& actions, bool down, double time,
                 std::vector<InputEvent>& out);
 
-// The same for a key or button going down or up, keeping `held`, the names of the actions down,
-// up to date.
-template <typename Held>
-void add_events(const std::vector<std::string>& actions, bool down, double time, Held& held,
-                std::vector<InputEvent>& out) {
-    for (const std::string& action : actions) {
-        if (down) {
-            held.insert(action);
-        } else {
-            held.erase(action);
-        }
-    }
-    add_events(actions, down, time, out);
-}
+// The same for a key or button going down or up, keeping `held` up to date. Two keys of one
+// action are one action: letting go of either lets go of it.
+void add_events(const std::vector<Action>& actions, bool down, double time, HeldActions& held,
+                std::vector<InputEvent>& out);
+
+// Lets go of every held action, appending its up to `out`.
+void release_held(HeldActions& held, double time, std::vector<InputEvent>& out);
 
 class Input {
   public:
@@ -50,7 +48,7 @@ class Input {
     // Every event pending since the last call, in order. Never blocks.
     virtual std::vector<InputEvent> poll() = 0;
     // The action's key (or controller button) is down.
-    virtual bool is_held(std::string_view action) const = 0;
+    virtual bool is_held(Action action) const = 0;
     // The right stick's turn rate, -1 (left) to 1; 0 without a controller.
     virtual double turn_rate() const = 0;
     // The player asked to close the window. Once true, stays true.

@@ -161,16 +161,36 @@ void MoveInterpretor::set_settings_to_default() {
     update_feet_view();
 }
 
+bool MoveInterpretor::allows(Capability capability) const {
+    switch (capability) {
+        case Capability::WALK:
+            return player_can_walk;
+        case Capability::TURN:
+            return player_can_rotate;
+        case Capability::JUMP:
+            return player_can_jump;
+        case Capability::HANDS:
+            return player_can_use_hands;
+        case Capability::SWIM:
+            return player_can_swim;
+    }
+    return false;
+}
+
+std::vector<std::string_view> MoveInterpretor::allowed_words(
+    std::span<const CapabilityWord> words) const {
+    std::vector<std::string_view> allowed;
+    for (const CapabilityWord& entry : words) {
+        if (allows(entry.capability)) allowed.push_back(entry.word);
+    }
+    return allowed;
+}
+
 std::string MoveInterpretor::describe_state() const {
-    const std::pair<bool, const char*> capabilities[] = {
-        {player_can_walk, "walk"},       {player_can_rotate, "turn"}, {player_can_jump, "jump"},
-        {player_can_use_hands, "hands"}, {player_can_swim, "swim"},
-    };
     std::string text;
-    for (const auto& [allowed, label] : capabilities) {
-        if (!allowed) continue;
+    for (std::string_view word : allowed_words(STATE_WORDS)) {
         if (!text.empty()) text += ", ";
-        text += label;
+        text += word;
     }
     return text.empty() ? "controls locked" : text;
 }

@@ -4,9 +4,11 @@
 // bus (which must outlive it) before anything else subscribes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,21 @@ namespace moravel {
 
 class MoveInterpretor {
   public:
+    // What a level may let the player do, each behind one of the player_can_ flags.
+    enum class Capability { WALK, TURN, JUMP, HANDS, SWIM };
+    struct CapabilityWord {
+        Capability capability;
+        std::string_view word;
+    };
+    // The summary's words, in its order.
+    static constexpr std::array<CapabilityWord, 5> STATE_WORDS = {{
+        {Capability::WALK, "walk"},
+        {Capability::TURN, "turn"},
+        {Capability::JUMP, "jump"},
+        {Capability::HANDS, "hands"},
+        {Capability::SWIM, "swim"},
+    }};
+
     // A foot that stepped last stays locked this long; after it, the rest is a shuffle.
     static constexpr double FOOT_REST_SECONDS = 2.0;
     // Follow-up evaluation soon after a step, so observers of the feet view see it settle.
@@ -50,6 +67,10 @@ class MoveInterpretor {
     void action_button();
 
     void set_settings_to_default();
+    bool allows(Capability capability) const;
+    // The words of the allowed capabilities among `words`, in their order: the one reading of
+    // the flags for every text that tells the player what they may do.
+    std::vector<std::string_view> allowed_words(std::span<const CapabilityWord> words) const;
     // "walk, turn, ..." for the allowed capabilities, or "controls locked".
     std::string describe_state() const;
 

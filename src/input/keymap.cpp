@@ -37,8 +37,11 @@ Bindings default_bindings() {
 }
 
 std::set<std::string> gameplay_actions() {
-    return {"foot_left", "foot_right", "turn_left", "turn_right", "hand_left", "hand_right",
-            "clap",      "jump",       "swim",      "action",     "skip",      "cancel"};
+    std::set<std::string> ids;
+    for (const ActionInfo& info : ACTIONS) {
+        if (info.gameplay) ids.emplace(info.id);
+    }
+    return ids;
 }
 
 KeyMap::KeyMap() : bindings(default_bindings()) {}
@@ -58,7 +61,7 @@ KeyMap KeyMap::load(std::optional<std::filesystem::path> file, bool write_defaul
     return map;
 }
 
-std::vector<std::string> KeyMap::actions_for(std::string_view key_name) const {
+std::vector<Action> KeyMap::actions_for(std::string_view key_name) const {
     return actions_bound_to(bindings, key_name);
 }
 

@@ -42,37 +42,40 @@ enum class Action {
 };
 
 // One action's row: its identifier, its default keys (at most two, lower case, empty slots
-// unused) and the place of its row in the default bindings, whose order differs from the
-// declaration order.
+// unused), the place of its row in the default bindings, whose order differs from the
+// declaration order, and whether it is a gameplay action, among which a shared key is a clash
+// (pause, confirm, the menu and volume actions may share keys with them).
 struct ActionInfo {
     Action action;
     std::string_view id;
     std::array<std::string_view, 2> default_keys;
     int binding_rank;
+    bool gameplay;
 };
 
 // Every action in declaration order: the one table of the vocabulary and its default keys.
+// Columns: action, identifier, default keys, binding rank, gameplay.
 inline constexpr std::array<ActionInfo, 20> ACTIONS = {{
-    {Action::FOOT_LEFT, "foot_left", {"a"}, 0},
-    {Action::FOOT_RIGHT, "foot_right", {"d"}, 1},
-    {Action::TURN_LEFT, "turn_left", {"left"}, 6},
-    {Action::TURN_RIGHT, "turn_right", {"right"}, 7},
-    {Action::HAND_LEFT, "hand_left", {"q"}, 2},
-    {Action::HAND_RIGHT, "hand_right", {"e"}, 3},
-    {Action::CLAP, "clap", {"right shift"}, 8},
-    {Action::JUMP, "jump", {"w", "up"}, 5},
-    {Action::SWIM, "swim", {"s"}, 4},
-    {Action::ACTION, "action", {}, 9},
-    {Action::PAUSE, "pause", {"escape", "p"}, 12},
-    {Action::CONFIRM, "confirm", {"return", "keypad enter"}, 10},
-    {Action::CANCEL, "cancel", {"escape", "backspace"}, 13},
-    {Action::MENU_UP, "menu_up", {"up"}, 14},
-    {Action::MENU_DOWN, "menu_down", {"down"}, 15},
-    {Action::MENU_LEFT, "menu_left", {"left"}, 16},
-    {Action::MENU_RIGHT, "menu_right", {"right"}, 17},
-    {Action::SKIP, "skip", {"return", "keypad enter"}, 11},
-    {Action::VOLUME_UP, "volume_up", {"page up", "="}, 18},
-    {Action::VOLUME_DOWN, "volume_down", {"page down", "-"}, 19},
+    {Action::FOOT_LEFT, "foot_left", {"a"}, 0, true},
+    {Action::FOOT_RIGHT, "foot_right", {"d"}, 1, true},
+    {Action::TURN_LEFT, "turn_left", {"left"}, 6, true},
+    {Action::TURN_RIGHT, "turn_right", {"right"}, 7, true},
+    {Action::HAND_LEFT, "hand_left", {"q"}, 2, true},
+    {Action::HAND_RIGHT, "hand_right", {"e"}, 3, true},
+    {Action::CLAP, "clap", {"right shift"}, 8, true},
+    {Action::JUMP, "jump", {"w", "up"}, 5, true},
+    {Action::SWIM, "swim", {"s"}, 4, true},
+    {Action::ACTION, "action", {}, 9, true},
+    {Action::PAUSE, "pause", {"escape", "p"}, 12, false},
+    {Action::CONFIRM, "confirm", {"return", "keypad enter"}, 10, false},
+    {Action::CANCEL, "cancel", {"escape", "backspace"}, 13, true},
+    {Action::MENU_UP, "menu_up", {"up"}, 14, false},
+    {Action::MENU_DOWN, "menu_down", {"down"}, 15, false},
+    {Action::MENU_LEFT, "menu_left", {"left"}, 16, false},
+    {Action::MENU_RIGHT, "menu_right", {"right"}, 17, false},
+    {Action::SKIP, "skip", {"return", "keypad enter"}, 11, true},
+    {Action::VOLUME_UP, "volume_up", {"page up", "="}, 18, false},
+    {Action::VOLUME_DOWN, "volume_down", {"page down", "-"}, 19, false},
 }};
 
 // The identifier of an action ("foot_left").
@@ -92,7 +95,7 @@ using Bindings = std::vector<Binding>;
 // The default keys of every action, in the order of their binding ranks. A fresh copy each call.
 Bindings default_bindings();
 
-// The twelve gameplay actions among which a shared key counts as a clash.
+// The identifiers of the twelve gameplay actions, among which a shared key counts as a clash.
 std::set<std::string> gameplay_actions();
 
 class KeyMap {
@@ -109,9 +112,9 @@ class KeyMap {
     // config/keys.json under the writable root; creates the config folder when it can.
     static std::filesystem::path default_path();
 
-    // Identifiers of the actions bound to the key, compared without regard to case, in
-    // bindings order.
-    std::vector<std::string> actions_for(std::string_view key_name) const;
+    // The actions bound to the key, compared without regard to case, in bindings order;
+    // identifiers the file holds outside the vocabulary bring nothing.
+    std::vector<Action> actions_for(std::string_view key_name) const;
     std::vector<std::string> keys_for(std::string_view action) const;
     std::vector<std::string> keys_for(Action action) const { return keys_for(action_id(action)); }
     // Replaces the action's keys (lower-cased). Does not save.

@@ -59,7 +59,7 @@ PadMap PadMap::load(std::optional<std::filesystem::path> file, bool write_defaul
     return map;
 }
 
-std::vector<std::string> PadMap::actions_for(std::string_view button) const {
+std::vector<Action> PadMap::actions_for(std::string_view button) const {
     return actions_bound_to(bindings, button);
 }
 

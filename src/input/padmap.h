@@ -68,9 +68,9 @@ class PadMap {
     // config/controller.json under the writable root; creates the config folder.
     static std::filesystem::path default_path();
 
-    // Identifiers of the actions bound to the button, compared without regard to case, in
-    // bindings order.
-    std::vector<std::string> actions_for(std::string_view button) const;
+    // The actions bound to the button, compared without regard to case, in bindings order;
+    // identifiers the file holds outside the vocabulary bring nothing.
+    std::vector<Action> actions_for(std::string_view button) const;
     std::vector<std::string> buttons_for(std::string_view action) const;
     std::vector<std::string> buttons_for(Action action) const {
         return buttons_for(action_id(action));

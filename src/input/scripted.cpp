@@ -39,8 +39,8 @@ ScriptedInput& ScriptedInput::press_button(double time, std::string_view name, d
     return button(time + hold, name, "up");
 }
 
-ScriptedInput& ScriptedInput::action(double time, std::string_view action, std::string_view phase) {
-    return add({time, Kind::ACTION, std::string(action), std::string(phase)});
+ScriptedInput& ScriptedInput::action(double time, Action action, std::string_view phase) {
+    return add({time, Kind::ACTION, {}, std::string(phase), 0.0, action});
 }
 
 ScriptedInput& ScriptedInput::stick(double time, double rate) {
@@ -55,14 +55,14 @@ void ScriptedInput::connect_pad(std::string name, bool recognised) {
     pad_ = Pad{std::move(name), recognised};
 }
 
-std::vector<std::string> ScriptedInput::actions_of(const Entry& entry) const {
+std::vector<Action> ScriptedInput::actions_of(const Entry& entry) const {
     switch (entry.kind) {
         case Kind::KEY:
             return keymap_.actions_for(entry.name);
         case Kind::BUTTON:
-            return pad_actions(entry.name);
+            return padmap_.actions_for(entry.name);
         case Kind::ACTION:
-            return {entry.name};
+            return {entry.action};
         default:
             return {};
     }
@@ -90,9 +90,8 @@ std::vector<InputEvent> ScriptedInput::poll() {
     return out;
 }
 
-bool ScriptedInput::is_held(std::string_view action) const {
-    const std::string id(action);
-    return held_keys_.count(id) > 0 || held_buttons_.count(id) > 0;
+bool ScriptedInput::is_held(Action action) const {
+    return held_keys_.contains(action) || held_buttons_.contains(action);
 }
 
 double ScriptedInput::turn_rate() const {
@@ -156,10 +155,6 @@ std::optional<std::string> ScriptedInput::capture_button(double timeout) {
 
 std::string ScriptedInput::pad_name() const {
     return pad_connected() ? pad_->name : std::string();
-}
-
-std::vector<std::string> ScriptedInput::pad_actions(std::string_view button) const {
-    return padmap_.actions_for(button);
 }
 
 // Composed as the controller reader composes it for a real pad.

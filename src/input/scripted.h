@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +36,7 @@ class ScriptedInput final : public Input {
     ScriptedInput& button(double time, std::string_view name, std::string_view phase = "down");
     ScriptedInput& press_button(double time, std::string_view name, double hold = 0.05);
     // An action as it would come out of the bindings, bypassing them.
-    ScriptedInput& action(double time, std::string_view action, std::string_view phase = "down");
+    ScriptedInput& action(double time, Action action, std::string_view phase = "down");
     // The right stick's turn rate (-1 left … 1) from `time` on.
     ScriptedInput& stick(double time, double rate);
     // The window is closed.
@@ -50,7 +49,7 @@ class ScriptedInput final : public Input {
     // --- Input. Events are stamped with the clock's reading when they are polled, as the SDL
     // source stamps them when they leave the queue.
     std::vector<InputEvent> poll() override;
-    bool is_held(std::string_view action) const override;
+    bool is_held(Action action) const override;
     double turn_rate() const override;
     bool quit_requested() const override { return quit_; }
     // Drops every entry already due (a window close among them ends the capture), then waits
@@ -74,9 +73,10 @@ class ScriptedInput final : public Input {
     struct Entry {
         double time = 0.0;
         Kind kind = Kind::KEY;
-        std::string name;
+        std::string name;  // a key's or button's
         std::string phase;
         double rate = 0.0;
+        Action action = Action::CONFIRM;  // an action entry's
     };
     struct Pad {
         std::string name;
@@ -85,8 +85,7 @@ class ScriptedInput final : public Input {
 
     ScriptedInput& add(Entry entry);
     void emit(const Entry& entry, double stamp, std::vector<InputEvent>& out);
-    std::vector<std::string> actions_of(const Entry& entry) const;
-    std::vector<std::string> pad_actions(std::string_view button) const;
+    std::vector<Action> actions_of(const Entry& entry) const;
     // Drops the entries already due; true when a window close was among them.
     bool drop_due();
     template <typename Accept>
@@ -100,8 +99,8 @@ class ScriptedInput final : public Input {
     std::optional<Pad> pad_;
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
-    std::multiset<std::string> held_keys_;
-    std::multiset<std::string> held_buttons_;
+    HeldActions held_keys_;
+    HeldActions held_buttons_;
     double stick_ = 0.0;
     bool quit_ = false;
     bool closed_ = false;

@@ -99,8 +99,8 @@ std::vector<InputEvent> InputSource::poll() {
     return out;
 }
 
-bool InputSource::is_held(std::string_view action) const {
-    return held_.contains(std::string(action)) || pad_.is_held(action);
+bool InputSource::is_held(Action action) const {
+    return held_.contains(action) || pad_.is_held(action);
 }
 
 double InputSource::turn_rate() const {

@@ -9,7 +9,6 @@
 #include <SDL.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +35,7 @@ class InputSource final : public Input {
     static std::string key_name(SDL_Keycode key);
 
     std::vector<InputEvent> poll() override;
-    bool is_held(std::string_view action) const override;
-    bool is_held(Action action) const { return is_held(action_id(action)); }
+    bool is_held(Action action) const override;
     double turn_rate() const override;
     bool quit_requested() const override { return quit_requested_; }
     std::optional<std::string> capture_key(double timeout = 10.0) override;
@@ -48,7 +46,7 @@ class InputSource final : public Input {
     void close() override;
 
     // Actions whose keyboard key is down, as far as the polled events tell.
-    const std::set<std::string>& held() const { return held_; }
+    const HeldActions& held() const { return held_; }
     Gamepad& pad() { return pad_; }
     SDL_Window* window() const { return window_; }
 
@@ -65,7 +63,7 @@ class InputSource final : public Input {
     bool video_ = false;
     bool closed_ = false;
     bool quit_requested_ = false;
-    std::set<std::string> held_;
+    HeldActions held_;
     Gamepad pad_;
 };
 

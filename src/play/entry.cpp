@@ -259,11 +259,8 @@ void Program::frame_loop() {
             if (foot && event.down) pending_steps_.push_back(event.time);
             event.time -= t0_;
         }
-        // The input's own view of the turn keys also covers presses made while a menu was open.
-        frame.turn_left_held = input_->is_held("turn_left");
-        frame.turn_right_held = input_->is_held("turn_right");
         FrameResult result =
-            frame.run(events, clock().last_frame_time(), frame_now, hooks, input_->turn_rate());
+            frame.run(events, clock().last_frame_time(), frame_now, hooks, turn_controls(*input_));
         pending_steps_.clear();
         if (result.end_loop || input_->quit_requested()) running = false;
         report_status(frame_now);

@@ -6,15 +6,24 @@
 #include "entities/agent.h"
 #include "game/game.h"
 #include "input/interpreter.h"
+#include "shell/menu.h"
 #include "util/settings.h"
 #include "world/level.h"
 
 namespace moravel {
 
+TurnControls turn_controls(const Input& input) {
+    return {input.is_held(Action::TURN_LEFT), input.is_held(Action::TURN_RIGHT), input.turn_rate()};
+}
+
+TurnControls turn_controls(const HeldActions& held) {
+    return {held.contains(Action::TURN_LEFT), held.contains(Action::TURN_RIGHT), 0.0};
+}
+
 PlayFrame::PlayFrame(Game& game, const Settings& settings) : game_(game), settings_(settings) {}
 
 FrameResult PlayFrame::run(const std::vector<InputEvent>& events, double dt, double now,
-                           const FrameHooks& hooks, double stick) {
+                           const FrameHooks& hooks, const TurnControls& turning) {
     FrameResult result;
     PauseOutcome pause;
     bool level_started = false;
@@ -27,7 +36,7 @@ FrameResult PlayFrame::run(const std::vector<InputEvent>& events, double dt, dou
             now = outcome.now;
         }
     }
-    if (!level_started) turn(dt, stick);
+    if (!level_started) turn(dt, turning);
     game_.update(now);
     result.finished = game_.finished();
     return result;
@@ -35,13 +44,9 @@ FrameResult PlayFrame::run(const std::vector<InputEvent>& events, double dt, dou
 
 bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks& hooks,
                        PauseOutcome& pause) {
-    const Action action = event.action;
-    const bool down = event.down;
-    // Turn keys are the only ones whose release matters.
-    if (action == Action::TURN_LEFT) turn_left_held = down;
-    if (action == Action::TURN_RIGHT) turn_right_held = down;
-    if (!down) return false;
-    switch (action) {
+    // A release only changes what is held, which the turning reads.
+    if (!event.down) return false;
+    switch (event.action) {
         case Action::FOOT_LEFT:
             if (!feet_void) step("L", event.time);
             return false;
@@ -62,7 +67,8 @@ bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks
             pause = hooks.pause();
             return true;
         default:
-            // Menu, hand, clap, jump, swim and action keys do nothing during play.
+            // Turning goes by what is held; menu, hand, clap, jump, swim and action keys do
+            // nothing during play.
             return false;
     }
 }
@@ -92,14 +98,14 @@ void PlayFrame::change_volume(double db, const FrameHooks& hooks) {
     if (hooks.volume_changed) hooks.volume_changed(game_.engine.master_volume_db());
 }
 
-void PlayFrame::turn(double dt, double stick) {
+void PlayFrame::turn(double dt, const TurnControls& turning) {
     MoveInterpretor* interpreter = game_.interpreter();
     if (dt <= 0.0 || interpreter == nullptr) return;
     double rate = settings_.turn_rate();
     double degrees = 0.0;
-    if (turn_left_held) degrees += rate * dt;
-    if (turn_right_held) degrees -= rate * dt;
-    degrees -= stick * rate * dt;
+    if (turning.left) degrees += rate * dt;
+    if (turning.right) degrees -= rate * dt;
+    degrees -= turning.stick * rate * dt;
     if (degrees != 0.0) interpreter->rotate_by(degrees * std::numbers::pi / 180.0);
 }
 

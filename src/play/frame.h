@@ -2,7 +2,8 @@
 // events go to the move interpreter and the level, held turn keys become one turn, the driver
 // updates, and the level's end is read. Times are seconds on the level clock (seconds since the
 // current level was loaded); the turn rate is degrees per second. The frame borrows the driver
-// and the settings, which outlive it, and owns only which turn keys are held.
+// and the settings, which outlive it. It keeps no record of what is held: that is the input's,
+// handed in with each frame.
 #pragma once
 
 #include <functional>
@@ -16,8 +17,6 @@ namespace moravel {
 
 class Game;
 class Settings;
-
-inline constexpr double VOLUME_STEP_DB = 2.0;
 
 // What the pause action leads to. A level started meanwhile (a restart from the pause menu)
 // makes the rest of the frame's foot presses and its turning void: they belong to the
@@ -38,6 +37,20 @@ struct FrameHooks {
     std::function<void(double db)> volume_changed;
 };
 
+// The turning asked for in a frame, read once its events are in: the turn actions held and the
+// right stick's turn rate, -1 (left) to 1.
+struct TurnControls {
+    bool left = false;
+    bool right = false;
+    double stick = 0.0;
+};
+
+// From the input, whose held actions also follow turn keys pressed or let go while a menu had
+// the input.
+TurnControls turn_controls(const Input& input);
+// From held actions alone, without a stick (the simulator's scripted actions).
+TurnControls turn_controls(const HeldActions& held);
+
 struct FrameResult {
     bool finished = false;  // the level has finished; hand over to the level-end flow
     bool end_loop = false;  // the pause flow asked to end the loop
@@ -48,15 +61,9 @@ class PlayFrame {
     PlayFrame(Game& game, const Settings& settings);
 
     // One frame at level time `now`, `dt` seconds after the previous one (0 for the first),
-    // with the frame's events in order. `stick` is the right stick's turn rate, -1 (left) to 1.
+    // with the frame's events in order and the turning they leave.
     FrameResult run(const std::vector<InputEvent>& events, double dt, double now,
-                    const FrameHooks& hooks = {}, double stick = 0.0);
-
-    // Forgets held keys, for a run that starts over.
-    void release_all() { turn_left_held = turn_right_held = false; }
-
-    bool turn_left_held = false;
-    bool turn_right_held = false;
+                    const FrameHooks& hooks = {}, const TurnControls& turning = {});
 
   private:
     // True when the pause flow started another level.
@@ -65,7 +72,7 @@ class PlayFrame {
     void step(const std::string& foot, double time);
     void skip(const FrameHooks& hooks);
     void change_volume(double db, const FrameHooks& hooks);
-    void turn(double dt, double stick);
+    void turn(double dt, const TurnControls& turning);
 
     Game& game_;
     const Settings& settings_;

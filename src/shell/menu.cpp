@@ -35,7 +35,6 @@ constexpr Row PAUSE_ROWS[] = {{"Resume", MenuAction::resume},
                               {"Main menu", MenuAction::main},
                               {"Quit", MenuAction::quit}};
 
-constexpr double VOLUME_STEP_DB = 2.0;
 constexpr double TURN_STEP = 15.0;
 // A volume step that moved less than this hit a limit.
 constexpr double VOLUME_UNCHANGED_DB = 0.01;

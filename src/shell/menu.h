@@ -138,6 +138,10 @@ inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
 std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
 
+// One step of the sound volume, in dB: a slider step of the options menu and a press of a
+// volume key in play alike.
+inline constexpr double VOLUME_STEP_DB = 2.0;
+
 inline constexpr std::string_view CREDITS = "Developped by Haldenworks, published by Brightmere.";
 
 // Main menu. Without a progress store the first row is "Continue"; with one, "Continue, " + the

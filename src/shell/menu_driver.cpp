@@ -30,13 +30,15 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// The other actions that share `name`, by their spoken names.
+// The other actions that share `name`, by their spoken names. `action` is the menu row's
+// identifier.
 template <typename Bindings, typename Label>
 std::vector<std::string> others_on(const Bindings& bindings, const std::string& name,
                                    std::string_view action, Label label) {
     std::vector<std::string> others;
-    for (const std::string& other : bindings.actions_for(name)) {
-        if (other != action) others.push_back(label(other));
+    for (const Action other : bindings.actions_for(name)) {
+        const std::string_view id = action_id(other);
+        if (id != action) others.push_back(label(id));
     }
     return others;
 }

@@ -120,6 +120,8 @@ class Simulation {
     std::unique_ptr<RandomSource> random_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<PlayFrame> frame_unit_;
+    // The script's actions still down, the frame's view of the turn keys.
+    HeldActions held_;
 
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<RunPicture> picture_;
@@ -175,7 +177,10 @@ bool Simulation::start_level(const std::string& stem, bool unlock) {
         err_ << error.what() << '\n';
         return false;
     }
-    frame_unit_->release_all();
+    // The run starts over with nothing held; the ups go to no one, as the new level's frame
+    // never saw the downs.
+    std::vector<InputEvent> let_go;
+    release_held(held_, 0.0, let_go);
     nlohmann::ordered_json fields;
     fields["level"] = "loaded";
     fields["name"] = stem;
@@ -190,7 +195,7 @@ std::vector<InputEvent> Simulation::events_until(double until) {
     double load_time = run_time(load_frame_);
     while (next_event_ < script_.size() && script_[next_event_].time <= until) {
         const ScriptEvent& event = script_[next_event_++];
-        add_events({event.action}, event.phase == "down", event.time - load_time, events);
+        add_events({event.action}, event.phase == "down", event.time - load_time, held_, events);
     }
     return events;
 }
@@ -326,8 +331,8 @@ int Simulation::run() {
                 if (!start_level(levels[level_index], /*unlock=*/true)) break;
             }
             auto events = events_until(run_time(frame_));
-            FrameResult result =
-                frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(), hooks);
+            FrameResult result = frame_unit_->run(events, frame_ == 0 ? 0.0 : dt, level_now(),
+                                                  hooks, turn_controls(held_));
             if (stats_frames > 0 && frame_ % stats_frames == 0) write_stats();
             if (picture_ && game_->level()) picture_->frame(bus_now(), *game_->level());
             if (result.finished && !level_end()) {

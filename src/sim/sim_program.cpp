@@ -103,10 +103,10 @@ std::unique_ptr<Input> ProgramRun::make_input(KeyMap& keys, PadMap& pads) {
     for (const ScriptEvent& event : script_) {
         switch (event.kind) {
             case ScriptEvent::Kind::KEY:
-                input->key(event.time, event.action, event.phase);
+                input->key(event.time, event.name, event.phase);
                 break;
             case ScriptEvent::Kind::BUTTON:
-                input->button(event.time, event.action, event.phase);
+                input->button(event.time, event.name, event.phase);
                 break;
             case ScriptEvent::Kind::QUIT:
                 input->quit(event.time);

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <fstream>
 
-#include "input/keymap.h"
-
 namespace moravel {
 
 ScriptError::ScriptError(int line, const std::string& reason)
@@ -61,11 +59,12 @@ ScriptEvent event_of(const std::vector<std::string>& words, int number) {
     } else if (verb == "key" || verb == "button") {
         event.kind = verb == "key" ? ScriptEvent::Kind::KEY : ScriptEvent::Kind::BUTTON;
         if (words.size() < 3 || words[2].empty()) throw ScriptError(number, "missing " + verb);
-        event.action = words[2];
+        event.name = words[2];
         next = 3;
     } else {
-        if (!parse_action(verb)) throw ScriptError(number, "unknown action '" + verb + "'");
-        event.action = verb;
+        const auto action = parse_action(verb);
+        if (!action) throw ScriptError(number, "unknown action '" + verb + "'");
+        event.action = *action;
     }
     if (event.kind != ScriptEvent::Kind::QUIT && next < words.size()) {
         const std::string& phase = words[next++];

@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "input/keymap.h"
+
 namespace moravel {
 
 struct ScriptEvent {
     enum class Kind { ACTION, KEY, BUTTON, QUIT };
     double time = 0.0;  // run time, seconds
     Kind kind = Kind::ACTION;
-    std::string action;  // the action identifier, or the key's or button's name
+    Action action = Action::CONFIRM;  // ACTION: the action its identifier names
+    std::string name;                 // KEY, BUTTON: the key's or button's name
     std::string phase = "down";
     int line = 0;
 };

@@ -280,6 +280,11 @@ TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {
     game->bus()->post(KTX_MESSAGE_EnableRotation);
     game->bus()->post(KTX_MESSAGE_EnableHands);
     EXPECT_EQ(game->describe_controls(), "In this level you can walk, turn and use your hands.");
+    // Jumping is named after the hands; swimming never is.
+    game->bus()->post(KTX_MESSAGE_EnableSwim);
+    game->bus()->post(KTX_MESSAGE_EnableJump);
+    EXPECT_EQ(game->describe_controls(),
+              "In this level you can walk, turn, use your hands and jump.");
     game->bus()->post(KTX_MESSAGE_LoadLevelWithName, Params{{"name", std::string("hall")}});
     EXPECT_TRUE(game->finished());
     EXPECT_EQ(game->next_level(), "hall");

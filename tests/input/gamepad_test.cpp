@@ -57,7 +57,7 @@ TEST_F(GamepadTest, WithoutAPadNothingHappens) {
     press.jbutton.button = 0;
     EXPECT_TRUE(pad.handle(press).empty());
     EXPECT_TRUE(pad.poll_triggers().empty());
-    EXPECT_FALSE(pad.is_held("confirm"));
+    EXPECT_FALSE(pad.is_held(Action::CONFIRM));
 }
 
 TEST_F(GamepadTest, ARecognisedFaceButtonGivesEachActionOnce) {
@@ -75,7 +75,7 @@ TEST_F(GamepadTest, ARecognisedFaceButtonGivesEachActionOnce) {
     EXPECT_TRUE(pad.is_held(Action::SKIP));
     device->set_button(SDL_CONTROLLER_BUTTON_A, false);
     EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"confirm", "up"}, {"skip", "up"}}));
-    EXPECT_FALSE(pad.is_held("confirm"));
+    EXPECT_FALSE(pad.is_held(Action::CONFIRM));
     device->set_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"foot_left", "down"}, {"menu_left", "down"}}));
     device->set_button(SDL_CONTROLLER_BUTTON_Y, true);  // bound to nothing
@@ -146,7 +146,7 @@ TEST_F(GamepadTest, TriggersPressAndReleaseWithHysteresis) {
         EXPECT_EQ(pad.pressed_trigger(), "lefttrigger");
         device->set_trigger(0, 0.4);
         EXPECT_TRUE(drain(pad).empty());
-        EXPECT_TRUE(pad.is_held("foot_left"));
+        EXPECT_TRUE(pad.is_held(Action::FOOT_LEFT));
         device->set_trigger(0, 0.3);
         EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"foot_left", "up"}}));
         device->set_trigger(1, 1.0);
@@ -237,7 +237,7 @@ TEST_F(GamepadTest, APadUnpluggedMidRunLetsGoOfItsButtons) {
         device->set_button(0, true);
         device->set_axis(2, 1.0);
         drain(pad);
-        ASSERT_TRUE(pad.is_held("confirm"));
+        ASSERT_TRUE(pad.is_held(Action::CONFIRM));
         device->detach();
         auto events = drain(pad);
         EXPECT_EQ(strip(events), (std::vector<Seen>{{"confirm", "up"}, {"skip", "up"}}));

@@ -368,6 +368,28 @@ TEST_F(InterpreterTest, DefaultSettingsAllowWalkTurnAndHands) {
     EXPECT_EQ(interpreter.describe_state(), "walk, turn, jump, hands, swim");
 }
 
+TEST_F(InterpreterTest, EachCapabilityAloneIsNamedByItsOwnWord) {
+    struct Case {
+        std::string_view enable;
+        std::string_view disable;
+        std::string_view word;
+    };
+    const Case cases[] = {
+        {KTX_MESSAGE_EnableWalk, KTX_MESSAGE_DisableWalk, "walk"},
+        {KTX_MESSAGE_EnableRotation, KTX_MESSAGE_DisableRotation, "turn"},
+        {KTX_MESSAGE_EnableJump, KTX_MESSAGE_DisableJump, "jump"},
+        {KTX_MESSAGE_EnableHands, KTX_MESSAGE_DisableHands, "hands"},
+        {KTX_MESSAGE_EnableSwim, KTX_MESSAGE_DisableSwim, "swim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        bus.post(c.enable);
+        EXPECT_EQ(interpreter.describe_state(), c.word);
+        bus.post(c.disable);
+        EXPECT_EQ(interpreter.describe_state(), "controls locked");
+    }
+}
+
 TEST_F(InterpreterTest, OtherActionsPostWhileTheirFlagIsOn) {
     interpreter.action_button();
     EXPECT_EQ(count(KTX_MESSAGE_ActionButtonPressed), 1u);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "support/file_text.h"
@@ -95,8 +96,8 @@ TEST_F(KeyMapTest, ABrokenFileGivesTheDefaultsAndStaysOnDisk) {
 
 TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
     KeyMap map;
-    EXPECT_EQ(map.actions_for("Return"), (std::vector<std::string>{"confirm", "skip"}));
-    EXPECT_EQ(map.actions_for("escape"), (std::vector<std::string>{"pause", "cancel"}));
+    EXPECT_EQ(map.actions_for("Return"), (std::vector<Action>{Action::CONFIRM, Action::SKIP}));
+    EXPECT_EQ(map.actions_for("escape"), (std::vector<Action>{Action::PAUSE, Action::CANCEL}));
     EXPECT_TRUE(map.actions_for("f1").empty());
     EXPECT_EQ(map.describe("action"), "unbound");
     EXPECT_EQ(map.describe(Action::VOLUME_DOWN), "page down or -");
@@ -111,6 +112,30 @@ TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
     map.reset();
     map.bind("foot_left", {"z"});
     EXPECT_EQ(default_bindings()[0].second, std::vector<std::string>{"a"});
+}
+
+TEST(KeyMapQueries, OnlyTheTwelveGameplayActionsClashWithAFoot) {
+    const std::set<std::string> gameplay = {"foot_left", "foot_right", "turn_left", "turn_right",
+                                            "hand_left", "hand_right", "clap",      "jump",
+                                            "swim",      "action",     "skip",      "cancel"};
+    EXPECT_EQ(gameplay_actions(), gameplay);
+    for (const ActionInfo& info : ACTIONS) {
+        if (info.action == Action::FOOT_RIGHT) continue;
+        SCOPED_TRACE(info.id);
+        KeyMap map;
+        map.bind(Action::FOOT_RIGHT, {"f9"});
+        map.bind(info.action, {"F9"});
+        const bool clash = gameplay.contains(std::string(info.id));
+        EXPECT_EQ(map.conflicts().size(), clash ? 1u : 0u);
+    }
+}
+
+TEST_F(KeyMapTest, AKeyBoundToAnUnknownIdentifierStillGivesItsActions) {
+    write(R"({"_version": 3, "stomp": ["return", "x"]})");
+    KeyMap map = KeyMap::load(file());
+    EXPECT_EQ(map.keys_for("stomp"), (std::vector<std::string>{"return", "x"}));
+    EXPECT_EQ(map.actions_for("return"), (std::vector<Action>{Action::CONFIRM, Action::SKIP}));
+    EXPECT_TRUE(map.actions_for("x").empty());
 }
 
 TEST_F(KeyMapTest, SavingWhereNothingCanBeWrittenRaises) {

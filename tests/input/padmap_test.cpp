@@ -48,10 +48,12 @@ TEST_F(PadMapTest, WithoutWriteDefaultAMissingFileStaysMissing) {
 
 TEST(PadMap, DefaultButtonsGiveTheirActionsInTableOrder) {
     PadMap map;
-    EXPECT_EQ(map.actions_for("a"), (std::vector<std::string>{"confirm", "skip"}));
-    EXPECT_EQ(map.actions_for("A"), (std::vector<std::string>{"confirm", "skip"}));
-    EXPECT_EQ(map.actions_for("dpleft"), (std::vector<std::string>{"foot_left", "menu_left"}));
-    EXPECT_EQ(map.actions_for("DPRight"), (std::vector<std::string>{"foot_right", "menu_right"}));
+    EXPECT_EQ(map.actions_for("a"), (std::vector<Action>{Action::CONFIRM, Action::SKIP}));
+    EXPECT_EQ(map.actions_for("A"), (std::vector<Action>{Action::CONFIRM, Action::SKIP}));
+    EXPECT_EQ(map.actions_for("dpleft"),
+              (std::vector<Action>{Action::FOOT_LEFT, Action::MENU_LEFT}));
+    EXPECT_EQ(map.actions_for("DPRight"),
+              (std::vector<Action>{Action::FOOT_RIGHT, Action::MENU_RIGHT}));
     EXPECT_TRUE(map.actions_for("lefttrigger").empty());
     EXPECT_TRUE(map.actions_for("").empty());
 }
@@ -81,9 +83,9 @@ TEST(PadMap, TheFeetCanMoveToTheTriggers) {
     PadMap map;
     map.bind(Action::FOOT_LEFT, {"LeftTrigger"});
     map.bind("foot_right", {"righttrigger"});
-    EXPECT_EQ(map.actions_for("lefttrigger"), std::vector<std::string>{"foot_left"});
-    EXPECT_EQ(map.actions_for("righttrigger"), std::vector<std::string>{"foot_right"});
-    EXPECT_EQ(map.actions_for("dpleft"), std::vector<std::string>{"menu_left"});
+    EXPECT_EQ(map.actions_for("lefttrigger"), std::vector<Action>{Action::FOOT_LEFT});
+    EXPECT_EQ(map.actions_for("righttrigger"), std::vector<Action>{Action::FOOT_RIGHT});
+    EXPECT_EQ(map.actions_for("dpleft"), std::vector<Action>{Action::MENU_LEFT});
 }
 
 TEST(PadMap, ResetLeavesTheDefaultsUntouched) {
@@ -112,7 +114,9 @@ TEST_F(PadMapTest, AStoredBindingWinsAndNamesAreLowerCased) {
     EXPECT_EQ(map.buttons_for("pause"), std::vector<std::string>{"start"});  // not an array
     EXPECT_TRUE(map.buttons_for("cancel").empty());
     EXPECT_EQ(map.buttons_for("confirm"), std::vector<std::string>{"a"});  // omitted: default
-    EXPECT_EQ(map.actions_for("paddle1"), std::vector<std::string>{"paddle_dance"});
+    // An identifier outside the vocabulary is kept for the file but brings no action.
+    EXPECT_EQ(map.buttons_for("paddle_dance"), std::vector<std::string>{"paddle1"});
+    EXPECT_TRUE(map.actions_for("paddle1").empty());
     map.save();
     const auto json = nlohmann::json::parse(read_text(file()));
     EXPECT_EQ(json["paddle_dance"], nlohmann::json({"paddle1"}));

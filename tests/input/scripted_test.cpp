@@ -31,15 +31,15 @@ TEST(ScriptedInput, KeysComeThroughTheBindingsWhenTheirTimeHasCome) {
     // Stamped when polled, as the SDL source stamps events leaving its queue.
     EXPECT_DOUBLE_EQ(first[0].time, 1.02);
     EXPECT_DOUBLE_EQ(first[1].time, 1.02);
-    EXPECT_TRUE(input.is_held("confirm"));
-    EXPECT_FALSE(input.is_held("foot_left"));
+    EXPECT_TRUE(input.is_held(Action::CONFIRM));
+    EXPECT_FALSE(input.is_held(Action::FOOT_LEFT));
 
     clock.advance_to(1.2);
     // The unbound key gives nothing; the release comes after the foot in time order.
     EXPECT_EQ(actions(input.poll()),
               (std::vector<std::string>{"foot_left:down", "confirm:up", "skip:up"}));
-    EXPECT_FALSE(input.is_held("confirm"));
-    EXPECT_TRUE(input.is_held("foot_left"));
+    EXPECT_FALSE(input.is_held(Action::CONFIRM));
+    EXPECT_TRUE(input.is_held(Action::FOOT_LEFT));
     EXPECT_EQ(input.remaining(), 0u);
 }
 
@@ -57,7 +57,7 @@ TEST(ScriptedInput, ANewBindingTakesEffectAtTheNextPoll) {
 TEST(ScriptedInput, ActionsAndQuit) {
     VirtualClock clock;
     ScriptedInput input(clock);
-    input.action(0.5, "pause").quit(0.6).action(0.7, "menu_up", "up");
+    input.action(0.5, Action::PAUSE).quit(0.6).action(0.7, Action::MENU_UP, "up");
     clock.advance_to(0.55);
     EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"pause:down"}));
     EXPECT_FALSE(input.quit_requested());
@@ -65,7 +65,7 @@ TEST(ScriptedInput, ActionsAndQuit) {
     EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"menu_up:up"}));
     EXPECT_TRUE(input.quit_requested());
     input.close();
-    input.action(2.0, "pause");
+    input.action(2.0, Action::PAUSE);
     clock.advance_to(3.0);
     EXPECT_TRUE(input.poll().empty());
 }
@@ -79,7 +79,7 @@ TEST(ScriptedInput, CaptureKeyReturnsTheNextRawKeyAndMovesTheClockToIt) {
     input.key(6.0, "x", "up").key(6.5, "f5").key(7.0, "g");
     EXPECT_EQ(input.capture_key(), "f5");
     EXPECT_DOUBLE_EQ(clock.now(), 6.5);
-    EXPECT_FALSE(input.is_held("foot_right"));
+    EXPECT_FALSE(input.is_held(Action::FOOT_RIGHT));
     EXPECT_EQ(input.capture_key(), "g");
 }
 
@@ -132,11 +132,11 @@ TEST(ScriptedInput, APadsButtonsComeThroughTheControllerBindings) {
     input.press_button(1.2, "a", 0.5);
     clock.advance_to(1.3);
     EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"confirm:down", "skip:down"}));
-    EXPECT_TRUE(input.is_held("skip"));
+    EXPECT_TRUE(input.is_held(Action::SKIP));
     EXPECT_DOUBLE_EQ(input.turn_rate(), -0.4);
     clock.advance_to(2.0);
     EXPECT_EQ(actions(input.poll()), (std::vector<std::string>{"confirm:up", "skip:up"}));
-    EXPECT_FALSE(input.is_held("skip"));
+    EXPECT_FALSE(input.is_held(Action::SKIP));
     EXPECT_DOUBLE_EQ(input.turn_rate(), 1.0);
     EXPECT_EQ(input.pad_name(), "Test Pad");
 }

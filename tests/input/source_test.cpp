@@ -119,7 +119,7 @@ TEST_F(SourceTest, ReturnGivesConfirmThenSkipStampedWhenDequeued) {
     ASSERT_EQ(strip(events), (std::vector<Seen>{{"confirm", "down"}, {"skip", "down"}}));
     EXPECT_EQ(events[0].time, 51.25);
     EXPECT_EQ(events[1].time, 51.25);
-    EXPECT_TRUE(source->is_held("confirm"));
+    EXPECT_TRUE(source->is_held(Action::CONFIRM));
     push_key(SDLK_RETURN, false);
     clock.advance_to(52.0);
     const auto ups = source->poll();
@@ -137,7 +137,7 @@ TEST_F(SourceTest, AHeldKeyGivesOneDownAndOneUp) {
     EXPECT_TRUE(source->is_held(Action::FOOT_LEFT));
     push_key(SDLK_a, false);
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"foot_left", "up"}}));
-    EXPECT_FALSE(source->is_held("foot_left"));
+    EXPECT_FALSE(source->is_held(Action::FOOT_LEFT));
 }
 
 TEST_F(SourceTest, AnUnboundKeyGivesNothingAndLeavesHeldAlone) {
@@ -148,7 +148,7 @@ TEST_F(SourceTest, AnUnboundKeyGivesNothingAndLeavesHeldAlone) {
     push_key(SDLK_F1, true);
     push_key(SDLK_F1, false);
     EXPECT_TRUE(source->poll().empty());
-    EXPECT_EQ(source->held(), (std::set<std::string>{"menu_left", "turn_left"}));
+    EXPECT_EQ(source->held(), (HeldActions{Action::TURN_LEFT, Action::MENU_LEFT}));
     // Bindings are the program's: a rebinding reaches the source at once.
     keymap.bind(Action::JUMP, {"f1"});
     push_key(SDLK_F1, true);
@@ -290,14 +290,14 @@ TEST_F(SourceTest, PadAndKeyboardAreHeldTogether) {
     device->set_button(SDL_CONTROLLER_BUTTON_A, true);
     device->set_axis(SDL_CONTROLLER_AXIS_RIGHTX, -1.0);
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"confirm", "down"}, {"skip", "down"}}));
-    EXPECT_TRUE(source->is_held("skip"));
+    EXPECT_TRUE(source->is_held(Action::SKIP));
     EXPECT_TRUE(source->held().empty());
     EXPECT_NEAR(source->turn_rate(), -1.0, 1e-4);
     push_key(SDLK_RETURN, true);
     source->poll();
     device->set_button(SDL_CONTROLLER_BUTTON_A, false);
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"confirm", "up"}, {"skip", "up"}}));
-    EXPECT_TRUE(source->is_held("skip"));  // the key is still down
+    EXPECT_TRUE(source->is_held(Action::SKIP));  // the key is still down
 }
 
 TEST_F(SourceTest, APadUnpluggedMidRunLeavesTheKeyboard) {

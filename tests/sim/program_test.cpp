@@ -260,12 +260,13 @@ TEST(ProgramScript, KeysButtonsAndQuitAreRead) {
     auto events = parse_script(in);
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, ScriptEvent::Kind::KEY);
-    EXPECT_EQ(events[1].action, "page up");
+    EXPECT_EQ(events[1].name, "page up");
     EXPECT_EQ(events[1].phase, "up");
     EXPECT_EQ(events[2].kind, ScriptEvent::Kind::BUTTON);
-    EXPECT_EQ(events[2].action, "dpleft");
+    EXPECT_EQ(events[2].name, "dpleft");
     EXPECT_EQ(events[3].kind, ScriptEvent::Kind::QUIT);
     EXPECT_EQ(events[4].kind, ScriptEvent::Kind::ACTION);
+    EXPECT_EQ(events[4].action, Action::FOOT_LEFT);
 }
 
 TEST(ProgramScript, FaultsNameTheirLine) {

@@ -77,11 +77,11 @@ TEST(SimScript, ReadsEventsWithDefaultPhaseCommentsAndBlankLines) {
     auto events = parse_script(in);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].time, 0.5);
-    EXPECT_EQ(events[0].action, "turn_left");
+    EXPECT_EQ(events[0].action, Action::TURN_LEFT);
     EXPECT_EQ(events[0].phase, "down");
     EXPECT_EQ(events[1].phase, "up");
     EXPECT_EQ(events[2].line, 5);
-    EXPECT_EQ(events[3].action, "menu_up");
+    EXPECT_EQ(events[3].action, Action::MENU_UP);
 }
 
 TEST(SimScript, FaultsNameTheLine) {
