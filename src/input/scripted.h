@@ -101,7 +101,6 @@ class ScriptedInput final : public Input {
     std::size_t next_ = 0;
     HeldActions held_keys_;
     HeldActions held_buttons_;
-    double stick_ = 0.0;
     bool quit_ = false;
     bool closed_ = false;
 };
