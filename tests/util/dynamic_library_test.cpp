@@ -1,6 +1,6 @@
-// Shared libraries loaded through the system's own loader: the OpenAL Soft the game loads, the NVDA
-// stand-in (whose record of calls lives in the library, so it tells whether the loader kept it or
-// dropped it), and files that are missing or are no library.
+// Shared libraries loaded through the system's own loader: the OpenAL Soft the game loads, a
+// library of ours that counts its calls (so it tells whether the loader kept it or dropped it), and
+// files that are missing or are no library.
 #include "util/dynamic_library.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Calls = const char* (*)();
-using Speak = unsigned long (*)(const char16_t*);
+using Count = int (*)();
 
 TEST(DynamicLibrary, FindsTheEntryPointsOfTheGamesOpenAlSoft) {
     const DynamicLibrary library(openal_dll(), ImportSearch::beside_library);
@@ -41,7 +40,9 @@ TEST(DynamicLibrary, FileThatCannotBeLoadedIsNamedWithTheSystemsReason) {
                 FAIL() << "loaded";
             } catch (const LibraryLoadError& error) {
                 EXPECT_FALSE(error.reason.empty());
-                if constexpr (WINDOWS) EXPECT_EQ(error.reason.rfind("error ", 0), 0u);
+                if constexpr (WINDOWS) {
+                    EXPECT_EQ(error.reason.rfind("error ", 0), 0u);
+                }
                 EXPECT_EQ(std::string(error.what()),
                           "could not load " + path.string() + ": " + error.reason);
             }
@@ -49,36 +50,35 @@ TEST(DynamicLibrary, FileThatCannotBeLoadedIsNamedWithTheSystemsReason) {
     }
 }
 
-// The stand-in's record of calls is a variable of the library: a library loaded afresh starts
-// with an empty one.
-std::string calls_after_reloading(DynamicLibrary first) {
-    first.function<Speak>("nvdaController_speakText")(u"kept");
+// Counts once through `first`, lets `first` go, and counts again through a second load: the count
+// starts again when the library went, and goes on when it stayed.
+bool stayed_loaded(DynamicLibrary first) {
+    const int before = first.function<Count>("library_fixture_calls")();
     { DynamicLibrary gone = std::move(first); }
-    const DynamicLibrary again(NVDA_CLIENT_FIXTURE);
-    const std::string calls = again.function<Calls>("fixture_calls")();
-    again.function<void (*)()>("fixture_clear")();
-    return calls;
+    const DynamicLibrary again(LIBRARY_FIXTURE);
+    return again.function<Count>("library_fixture_calls")() == before + 1;
 }
 
-TEST(DynamicLibrary, TheLibraryGoesWithTheLastOwnerUnlessKept) {
-    EXPECT_EQ(calls_after_reloading(DynamicLibrary(NVDA_CLIENT_FIXTURE)), "");
-    DynamicLibrary kept(NVDA_CLIENT_FIXTURE);
+// A kept library stays for the rest of the process, so the half that expects it to go comes first.
+TEST(DynamicLibrary, TheLibraryGoesWithItsLastOwnerUnlessKept) {
+    EXPECT_FALSE(stayed_loaded(DynamicLibrary(LIBRARY_FIXTURE)));
+    DynamicLibrary kept(LIBRARY_FIXTURE);
     kept.keep_loaded();
-    EXPECT_EQ(calls_after_reloading(std::move(kept)), "speak:kept");
+    EXPECT_TRUE(stayed_loaded(std::move(kept)));
 }
 
 TEST(DynamicLibrary, AMovedFromObjectHoldsNothingAndUnloadsNothing) {
-    DynamicLibrary first(NVDA_CLIENT_FIXTURE);
-    first.function<void (*)()>("fixture_clear")();
+    DynamicLibrary first(LIBRARY_FIXTURE);
     DynamicLibrary second = std::move(first);
-    EXPECT_EQ(first.symbol("fixture_calls"), nullptr);
-    ASSERT_NE(second.symbol("fixture_calls"), nullptr);
+    EXPECT_EQ(first.symbol("library_fixture_calls"), nullptr);
+    const auto count = second.function<Count>("library_fixture_calls");
+    ASSERT_NE(count, nullptr);
+    const int before = count();
+    // Assigned over, `third` lets its own library go and takes the fixture.
     DynamicLibrary third(openal_dll());
     third = std::move(second);
     { DynamicLibrary emptied = std::move(first); }
-    third.function<Speak>("nvdaController_speakText")(u"still here");
-    EXPECT_STREQ(third.function<Calls>("fixture_calls")(), "speak:still here");
-    third.function<void (*)()>("fixture_clear")();
+    EXPECT_EQ(third.function<Count>("library_fixture_calls")(), before + 1);
 }
 
 // Only macOS's loader is told of a folder through the environment.
