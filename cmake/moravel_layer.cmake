@@ -1,18 +1,25 @@
 # moravel_layer(NAME [DEPS layer...] [LIBS target...]): the static library moravel_NAME from
-# src/NAME/*.cpp, linked to the layers it stands on. Sources for one platform only are named
-# *_windows.cpp and *_macos.mm (or *_macos.cpp) and join their library on that platform;
+# src/NAME/*.cpp, linked to the layers it stands on. Sources for some systems only join their
+# library there, in the manner of SDL's backends (docs/platforms.md):
+#   *_windows.cpp                  Windows;
+#   *_posix.cpp                    every other system: Linux, macOS and the unported ones;
+#   *_macos.cpp and *_macos.mm     macOS, beside its *_posix.cpp.
 # scripts/check_windows.sh compiles the Windows ones here.
 # With MORAVEL_LAYERS_ON_DEMAND set, a layer is built only when something links it.
 function(moravel_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "DEPS;LIBS")
   set(dir ${MORAVEL_SOURCE_ROOT}/src/${name})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(windows|macos)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_(windows|posix|macos)\\.cpp$")
   if(WIN32)
     file(GLOB platform_sources CONFIGURE_DEPENDS ${dir}/*_windows.cpp)
-  elseif(APPLE)
-    file(GLOB platform_sources CONFIGURE_DEPENDS ${dir}/*_macos.cpp ${dir}/*_macos.mm)
-    set_source_files_properties(${platform_sources} PROPERTIES COMPILE_OPTIONS -fobjc-arc)
+  else()
+    file(GLOB platform_sources CONFIGURE_DEPENDS ${dir}/*_posix.cpp)
+  endif()
+  if(APPLE)
+    file(GLOB macos_sources CONFIGURE_DEPENDS ${dir}/*_macos.cpp ${dir}/*_macos.mm)
+    set_source_files_properties(${macos_sources} PROPERTIES COMPILE_OPTIONS -fobjc-arc)
+    list(APPEND platform_sources ${macos_sources})
   endif()
   set(target moravel_${name})
   if(MORAVEL_LAYERS_ON_DEMAND)

@@ -44,69 +44,15 @@ if(CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine_run.sh)
 endif()
 
-# Tests that need what only Linux has, each with its reason: the one list of what the Windows
-# pass leaves out.
-set(MORAVEL_TESTS_NOT_ON_THIS_PLATFORM)
-foreach(excluded
-    # speech-dispatcher, the Linux screen readers' speech server.
-    accessibility/speechd_test.cpp
-    # Xvfb and xdotool driven from inside the test, through the POSIX child-process harness;
-    # the Windows pass plays the game with real keys itself (scripts/windows_play_test.py).
-    input/source_x11_test.cpp
-    play/program_x11_test.cpp
-    # A private PulseAudio server whose sink is unloaded under the engine.
-    audio/engine_device_test.cpp
-    # Copies of the test started at once through the POSIX child-process harness.
-    audio/engine_starts_test.cpp
-    # The make_hrtf tool, which reads SOFA files with libmysofa and is built on Linux only.
-    audio/hrtf_builder_test.cpp
-    # The Debian package.
-    packaging/deb_install_test.cpp
-    # Tiled's project commands and the guide's examples, run through a POSIX shell with the
-    # Linux tools (ffmpeg, python3, the programs of the Linux build).
-    sim/tiled_commands_test.cpp
-    docs/levels_guide_test.cpp
-    # Fatal POSIX signals in forked children; crash_signals_windows_test covers Windows' own.
-    util/crash_signals_test.cpp
-    # The simulator run through /bin/sh; the Windows pass plays the campaign's walkthroughs with
-    # moravel-sim.exe and compares the traces with Linux's (scripts/windows_traces.sh).
-    content/campaign_test.cpp)
-  list(APPEND MORAVEL_TESTS_NOT_ON_THIS_PLATFORM ${CMAKE_SOURCE_DIR}/tests/${excluded})
-endforeach()
-# Single cases that cannot hold on Windows or under Wine, by their names (each test executable is
-# run without them).
-set(MORAVEL_WINDOWS_SKIPPED_CASES
-  # Windows' C runtime holds no empty variable: setting one to the empty text removes it.
-  Host.EnvironmentTellsUnsetFromEmpty
-  # The chain of calls of a C++ failure is recorded with glibc's backtrace, on Linux only; on
-  # Windows the report names the failure's type and message.
-  Run.AFailureWithAConsoleIsPrintedLoggedAndSaidWithoutThePath
-  # Stand-ins for macOS's /usr/bin/defaults are POSIX shell scripts.
-  DefaultsCommand.AnswersAsTheCommandPrints
-  DefaultsCommand.ReceivesItsArgumentsWithoutAShell
-  DefaultsCommand.HangingCommandIsCutOffAtTheLimit
-  # The start-up of the whole program as the Linux library plays it: OpenAL Soft 1.19 names its
-  # loopback device "Loopback", which the routing-device check warns about (a 2 s wait that the
-  # scripted times count on); 1.24 names it "OpenAL Soft".
-  ProgramTest.NamedLevelPlaysFromStartUpToShutdown
-  ProgramTest.ConnectedControllerIsNamedAndDescribedBeforePlay
-  # The help of the Linux system-wide install, whose paths Windows joins with backslashes.
-  GameCommandLine.HelpTellsHowToStartAndWhereTheFilesAre
-  # Python, rsvg-convert and the picture's census script through a POSIX shell.
-  TiledTypes.FileIsWellFormedXml
-  Fixtures/RunPictureTest.ShowsEveryStepAndTriggerOfTheRun/walk
-  Fixtures/RunPictureTest.ShowsEveryStepAndTriggerOfTheRun/trip
-  # Wine 8 creates no symbolic links.
-  SimTest.TheLastLevelOfAChainIsPlayedAgainWhenFollowing
-  PathsTest.TemporaryFolderReachedThroughALinkStillCounts)
+# What the Windows pass leaves out (cmake/windows_skips.cmake, with the reasons): whole test
+# files, their harnesses, and single cases by name.
+include(${CMAKE_SOURCE_DIR}/cmake/windows_skips.cmake)
+set(MORAVEL_TESTS_NOT_ON_THIS_PLATFORM ${MORAVEL_WINDOWS_EXCLUDED_TESTS})
+list(TRANSFORM MORAVEL_TESTS_NOT_ON_THIS_PLATFORM PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM ${MORAVEL_WINDOWS_EXCLUDED_SUPPORT})
+list(TRANSFORM MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM PREPEND ${CMAKE_SOURCE_DIR}/tests/)
 list(JOIN MORAVEL_WINDOWS_SKIPPED_CASES ":" skipped)
 set(MORAVEL_WINDOWS_TEST_FILTER "--gtest_filter=-${skipped}")
-
-# The harnesses of the tests above.
-set(MORAVEL_TEST_SUPPORT_NOT_ON_THIS_PLATFORM
-  ${CMAKE_SOURCE_DIR}/tests/support/x11_harness.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/sound_server.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/speech_daemon.cpp)
 
 # The folder a player gets (scripts/build_windows.sh): the libraries' DLLs beside the programs
 # (OpenAL Soft's router, OpenAL32.dll, stays out: the game loads soft_oal.dll by its path), the

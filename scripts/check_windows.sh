@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Compiles every Windows-only source (src/**/*_windows.cpp) with the MinGW-w64 cross compiler in
-# syntax-only mode, so that a mistake in code this machine never runs still fails the check.
+# Compiles all of the Windows code with the MinGW-w64 cross compiler in syntax-only mode, minutes
+# before the Windows pass would (scripts/test.sh runs it right after the plain build), so that a
+# mistake in code this machine never runs fails early: every Windows-only source
+# (src/**/*_windows.cpp, which holds the Windows code since the platform layer) and every shared
+# source that still tests _WIN32 in a line or two of its own. With the definitions and warnings the
+# Windows build gives the layers (cmake/windows.cmake, cmake/moravel_layer.cmake), one compiler per
+# core.
 # The posix flavour of the toolchain, as the Windows build uses: the win32 flavour has no std::thread
 # or std::future, and it is the flavour that `x86_64-w64-mingw32-g++` points to on a fresh machine.
 set -euo pipefail
@@ -12,13 +17,14 @@ if ! command -v "$compiler" >/dev/null; then
   exit 1
 fi
 
-mapfile -t sources < <(find src -name '*_windows.cpp' | sort)
+mapfile -t sources < <({
+  find src -name '*_windows.cpp'
+  grep -rl --include='*.cpp' '_WIN32' src
+} | sort -u)
+flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Wunused-const-variable=2 -Wunused-macros
+  -D_WIN32_WINNT=0x0601 -DSDL_MAIN_HANDLED -D_USE_MATH_DEFINES -Isrc
+  -isystem /usr/include/nlohmann-json3)
 status=0
-for source in "${sources[@]}"; do
-  if ! "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc \
-      -isystem /usr/include/nlohmann-json3 "$source"; then
-    status=1
-  fi
-done
-echo "check_windows: ${#sources[@]} Windows-only source(s) compiled, $([ $status -eq 0 ] && echo ok || echo FAILED)"
+printf '%s\0' "${sources[@]}" | xargs -0 -P "$(nproc)" -n 1 "$compiler" "${flags[@]}" || status=1
+echo "check_windows: ${#sources[@]} source(s) with Windows code compiled, $([ $status -eq 0 ] && echo ok || echo FAILED)"
 exit $status

@@ -3,7 +3,8 @@
 # headers of those layers and of theirs, never one above or beside it.
 # This file is the one list: the build (cmake/moravel_layer.cmake) makes the libraries from it,
 # and scripts/check_layers.cmake fails on any include that points outside it.
-# docs/architecture.md says what each layer holds.
+# docs/architecture.md says what each layer holds. A source named *_windows.cpp, *_posix.cpp or
+# *_macos.* joins its layer on those systems only (cmake/moravel_layer.cmake, docs/platforms.md).
 moravel_layer(util LIBS PkgConfig::SDL2 PkgConfig::PLIST nlohmann_json::nlohmann_json
               Threads::Threads ${CMAKE_DL_LIBS})
 moravel_layer(core DEPS util)

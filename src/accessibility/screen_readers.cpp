@@ -109,32 +109,4 @@ std::unique_ptr<SpeechBackend> create_sapi_speech(std::unique_ptr<SapiVoice> voi
     return std::make_unique<SapiSpeech>(std::move(voice));
 }
 
-// Elsewhere none of these readers exists.
-#if !defined(_WIN32)
-std::u16string nvda_desktop_namespace() {
-    return {};
-}
-std::unique_ptr<SpeechBackend> create_nvda_rpc_speech() {
-    throw SpeechUnavailable("NVDA runs only on Windows");
-}
-std::unique_ptr<SpeechBackend> create_jaws_speech() {
-    throw SpeechUnavailable("JAWS runs only on Windows");
-}
-std::optional<fs::path> zdsr_reader_folder() {
-    return std::nullopt;
-}
-std::unique_ptr<SpeechBackend> create_zdsr_speech(const fs::path&) {
-    throw SpeechUnavailable("Zhengdu runs only on Windows");
-}
-std::unique_ptr<SpeechBackend> create_zdsr_speech(SpeechStart) {
-    throw SpeechUnavailable("Zhengdu runs only on Windows");
-}
-std::unique_ptr<UiaNotifier> system_uia_notifier() {
-    return nullptr;
-}
-bool system_screen_reader_flag() {
-    return false;
-}
-#endif
-
 }  // namespace moravel

@@ -4,14 +4,9 @@
 
 #include "accessibility/screen_readers.h"
 #include "accessibility/voiceover.h"
+#include "util/dynamic_library.h"
 #include "util/host.h"
 #include "util/paths.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace moravel {
 
@@ -174,45 +169,21 @@ using NvdaStatus = unsigned long;
 using NvdaNoArgument = NvdaStatus(MORAVEL_NVDA_CALL*)();
 using NvdaTextArgument = NvdaStatus(MORAVEL_NVDA_CALL*)(const char16_t*);
 
-// The platform's dynamic loader, the one place that differs between systems.
-void* load_library(const fs::path& path, std::string& reason) {
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryW(path.wstring().c_str());
-    if (library == nullptr) reason = "error " + std::to_string(GetLastError());
-    return reinterpret_cast<void*>(library);
-#else
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        reason = why != nullptr ? why : "unknown error";
-    }
-    return library;
-#endif
-}
-
-void* library_symbol(void* library, const char* name) {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-    return dlsym(library, name);
-#endif
-}
-
-void unload_library(void* library) {
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(library));
-#else
-    dlclose(library);
-#endif
-}
-
 template <typename Function>
-Function entry(void* library, const char* name) {
-    void* address = library_symbol(library, name);
+Function entry(const DynamicLibrary& library, const char* name) {
+    const auto address = library.function<Function>(name);
     if (address == nullptr) {
         throw SpeechUnavailable(std::string("the NVDA controller client lacks ") + name);
     }
-    return reinterpret_cast<Function>(address);
+    return address;
+}
+
+DynamicLibrary load_client(const fs::path& path) {
+    try {
+        return DynamicLibrary(path);
+    } catch (const LibraryLoadError& error) {
+        throw SpeechUnavailable("could not load " + path.string() + ": " + error.reason);
+    }
 }
 
 }  // namespace
@@ -225,24 +196,16 @@ struct NvdaSpeech::Entries {
 };
 
 NvdaSpeech::NvdaSpeech(const fs::path& library_path) : path_(library_path) {
-    std::string reason;
-    library_ = load_library(library_path, reason);
-    if (library_ == nullptr) {
-        throw SpeechUnavailable("could not load " + library_path.string() + ": " + reason);
-    }
-    try {
-        entries_ = std::make_unique<Entries>(Entries{
-            entry<NvdaNoArgument>(library_, "nvdaController_testIfRunning"),
-            entry<NvdaTextArgument>(library_, "nvdaController_speakText"),
-            entry<NvdaNoArgument>(library_, "nvdaController_cancelSpeech"),
-            entry<NvdaTextArgument>(library_, "nvdaController_brailleMessage"),
-        });
-        if (entries_->test_if_running() != 0) throw SpeechUnavailable("NVDA is not running");
-    } catch (...) {
-        unload_library(library_);
-        library_ = nullptr;
-        throw;
-    }
+    // Any failure below unloads the client again as `library` goes.
+    DynamicLibrary library = load_client(library_path);
+    entries_ = std::make_unique<Entries>(Entries{
+        entry<NvdaNoArgument>(library, "nvdaController_testIfRunning"),
+        entry<NvdaTextArgument>(library, "nvdaController_speakText"),
+        entry<NvdaNoArgument>(library, "nvdaController_cancelSpeech"),
+        entry<NvdaTextArgument>(library, "nvdaController_brailleMessage"),
+    });
+    if (entries_->test_if_running() != 0) throw SpeechUnavailable("NVDA is not running");
+    library_ = std::make_unique<DynamicLibrary>(std::move(library));
 }
 
 NvdaSpeech::~NvdaSpeech() {
@@ -250,33 +213,26 @@ NvdaSpeech::~NvdaSpeech() {
 }
 
 bool NvdaSpeech::speak(std::string_view text, bool interrupt) {
-    if (library_ == nullptr) return false;
+    if (!library_) return false;
     if (interrupt) entries_->cancel_speech();
     const std::u16string wide = utf16_from_utf8(text);
     return entries_->speak_text(wide.c_str()) == 0;
 }
 
 bool NvdaSpeech::braille(std::string_view text) {
-    if (library_ == nullptr) return false;
+    if (!library_) return false;
     const std::u16string wide = utf16_from_utf8(text);
     return entries_->braille_message(wide.c_str()) == 0;
 }
 
 bool NvdaSpeech::cancel() {
-    if (library_ == nullptr) return false;
+    if (!library_) return false;
     return entries_->cancel_speech() == 0;
 }
 
 void NvdaSpeech::close() {
-    if (library_ != nullptr) unload_library(library_);
-    library_ = nullptr;
+    library_.reset();
 }
-
-#if !defined(_WIN32)
-std::unique_ptr<SpeechBackend> create_sapi_speech() {
-    throw SpeechUnavailable("SAPI exists only on Windows");
-}
-#endif
 
 #if !defined(MORAVEL_HAVE_SPEECHD)
 std::unique_ptr<SpeechBackend> create_speechd_speech(SpeechStart) {

@@ -14,6 +14,8 @@
 
 namespace moravel {
 
+class DynamicLibrary;
+
 class SpeechBackend {
   public:
     virtual ~SpeechBackend() = default;
@@ -132,7 +134,8 @@ class NvdaSpeech final : public SpeechBackend {
   private:
     struct Entries;
     std::filesystem::path path_;
-    void* library_ = nullptr;
+    // Null once closed.
+    std::unique_ptr<DynamicLibrary> library_;
     std::unique_ptr<Entries> entries_;
 };
 

@@ -7,14 +7,9 @@
 #include <system_error>
 #include <type_traits>
 
+#include "util/dynamic_library.h"
 #include "util/host.h"
 #include "util/paths.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace moravel {
 
@@ -27,59 +22,12 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// Libraries placed beside OpenAL Soft (its own dependencies) must be found when it loads them.
-void add_library_folder(const fs::path& folder) {
-#if defined(_WIN32)
-    // A failure leaves the default search order, which may still find them.
-    AddDllDirectory(folder.wstring().c_str());
-#else
-    if constexpr (MAC) {
-        set_env("DYLD_FALLBACK_LIBRARY_PATH",
-                dyld_fallback_value(get_env("DYLD_FALLBACK_LIBRARY_PATH"), folder.string()));
+DynamicLibrary load(const fs::path& path) {
+    try {
+        return DynamicLibrary(path, ImportSearch::beside_library);
+    } catch (const LibraryLoadError& error) {
+        throw OpenALError("could not load OpenAL Soft from " + utf8(path) + ": " + error.reason);
     }
-#endif
-}
-
-void* open_library(const fs::path& path) {
-#if defined(_WIN32)
-    // Its own folder and the folders added above are searched for what it imports; the plain
-    // LoadLibraryW would look beside the executable and in PATH only.
-    void* library =
-        LoadLibraryExW(path.wstring().c_str(), nullptr,
-                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
-        // A Windows 7 without the update that brought those flags.
-        library = LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-    if (library == nullptr) {
-        throw OpenALError("could not load OpenAL Soft from " + utf8(path) + ": error " +
-                          std::to_string(GetLastError()));
-    }
-#else
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        throw OpenALError("could not load OpenAL Soft from " + utf8(path) + ": " +
-                          (reason != nullptr ? reason : "unknown error"));
-    }
-#endif
-    return library;
-}
-
-void* find_symbol(void* library, const char* name) {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-    return dlsym(library, name);
-#endif
-}
-
-void close_library(void* library) {
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(library));
-#else
-    dlclose(library);
-#endif
 }
 
 // Absolute as the system reads it: on Windows with its drive and backslashes, since OpenAL Soft
@@ -131,28 +79,20 @@ std::string hrtf_status_text(ALCint status) {
     }
 }
 
-std::string dyld_fallback_value(const std::optional<std::string>& current, const std::string& dir) {
-    if (!current || current->empty()) return dir;
-    std::istringstream entries(*current);
-    for (std::string entry; std::getline(entries, entry, ':');) {
-        if (entry == dir) return *current;
-    }
-    return dir + ":" + *current;
-}
-
 OpenAL::OpenAL(const std::optional<fs::path>& library_path)
     : path(library_path ? *library_path : openal_dll()) {
     std::error_code error;
     if (!fs::exists(path, error)) throw OpenALError("OpenAL Soft not found at " + utf8(path));
     // Loading by the absolute path keeps the loader from searching system folders for a name.
     const fs::path absolute = absolute_quietly(path);
-    add_library_folder(absolute.parent_path());
-    library_ = open_library(absolute);
+    // Libraries placed beside OpenAL Soft (its own dependencies) must be found when it loads them.
+    add_library_search_folder(absolute.parent_path());
+    DynamicLibrary library = load(absolute);
 
-    const auto bind = [this](auto& entry_point, const char* name) {
-        void* address = find_symbol(library_, name);
+    // A missing entry point unloads the library again as `library` goes.
+    const auto bind = [&](auto& entry_point, const char* name) {
+        void* address = library.symbol(name);
         if (address == nullptr) {
-            close_library(library_);
             throw OpenALError("OpenAL Soft at " + utf8(path) + " lacks the entry point " + name);
         }
         entry_point = reinterpret_cast<std::remove_reference_t<decltype(entry_point)>>(address);
@@ -160,6 +100,7 @@ OpenAL::OpenAL(const std::optional<fs::path>& library_path)
 #define MORAVEL_OPENAL_BIND(type, name) bind(name, #name);
     MORAVEL_OPENAL_ENTRY_POINTS(MORAVEL_OPENAL_BIND)
 #undef MORAVEL_OPENAL_BIND
+    library.keep_loaded();
 }
 
 void OpenAL::check(const std::string& place) const {

@@ -40,11 +40,6 @@ std::string al_error_name(ALenum code);
 // The console text for an ALC_HRTF_STATUS_SOFT value ("disabled", "enabled", …, else the number).
 std::string hrtf_status_text(ALCint status);
 
-// The value DYLD_FALLBACK_LIBRARY_PATH must take so that libraries beside OpenAL Soft in `dir`
-// are found on macOS: `dir` put in front of the current value (absent or empty means unset), or
-// the current value unchanged when `dir` already is one of its colon-separated entries.
-std::string dyld_fallback_value(const std::optional<std::string>& current, const std::string& dir);
-
 // The core entry points the system calls, each with its function-pointer type: the one list from
 // which the members of OpenAL and their binding both come.
 #define MORAVEL_OPENAL_ENTRY_POINTS(X)                  \
@@ -141,7 +136,6 @@ class OpenAL {
   private:
     void* resolve_efx(const std::string& name);
 
-    void* library_ = nullptr;
     std::map<std::string, void*> efx_cache_;
 };
 

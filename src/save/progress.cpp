@@ -2,11 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <optional>
@@ -14,36 +9,22 @@
 #include <system_error>
 #include <utility>
 
+#include "save/progress_files.h"
 #include "util/host.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 namespace moravel {
-namespace {
 
 namespace fs = std::filesystem;
+using namespace progress_files;
 
-#if defined(_WIN32)
-// The C runtime's descriptors, opened by wide path, in binary mode and not inherited.
-int open_file(const fs::path& file, int flags) {
-    return ::_wopen(file.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-int force_to_disk(int fd) {
-    return ::_commit(fd);
-}
-#else
-int open_file(const fs::path& file, int flags) {
-    return ::open(file.c_str(), flags | O_CLOEXEC, 0644);
-}
-int force_to_disk(int fd) {
-    return ::fsync(fd);
-}
-#endif
-
-[[noreturn]] void fail(const char* what, const fs::path& file) {
+[[noreturn]] void progress_files::fail(const char* what, const fs::path& file) {
     throw std::system_error(errno, std::generic_category(),
                             std::string(what) + " '" + file.string() + "'");
 }
+
+namespace {
 
 // Owns one descriptor; the destructor closes quietly, as the system does for a killed process.
 class FileHandle {
@@ -53,13 +34,13 @@ class FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
     FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close_file(fd_);
     }
     int fd() const { return fd_; }
     // Some file systems report a failed write-back only at close.
     void close_checked(const fs::path& file) {
         const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) fail("cannot close", file);
+        if (close_file(fd) != 0) fail("cannot close", file);
     }
 
   private:
@@ -81,7 +62,7 @@ std::optional<std::string> read_bytes(const fs::path& file) {
     std::string bytes;
     char chunk[8192];
     for (;;) {
-        const ssize_t got = ::read(handle.fd(), chunk, sizeof chunk);
+        const long got = read_some(handle.fd(), chunk, sizeof chunk);
         if (got == 0) return bytes;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -120,7 +101,7 @@ FileHandle create_file(const fs::path& file) {
 
 void write_all(const FileHandle& handle, std::string_view bytes, const fs::path& file) {
     while (!bytes.empty()) {
-        const ssize_t put = ::write(handle.fd(), bytes.data(), bytes.size());
+        const long put = write_some(handle.fd(), bytes.data(), bytes.size());
         if (put < 0) {
             if (errno == EINTR) continue;
             fail("cannot write", file);
@@ -132,19 +113,6 @@ void write_all(const FileHandle& handle, std::string_view bytes, const fs::path&
 void sync_and_close(FileHandle& handle, const fs::path& file) {
     if (force_to_disk(handle.fd()) != 0) fail("cannot force to disk", file);
     handle.close_checked(file);
-}
-
-// Makes a rename or a new entry in `folder` survive a power cut. Windows has no descriptor for a
-// folder: NTFS journals its entries itself.
-void sync_folder(const fs::path& folder) {
-#if defined(_WIN32)
-    (void)folder;
-#else
-    const fs::path target = folder.empty() ? fs::path(".") : folder;
-    FileHandle handle(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.fd() < 0) fail("cannot open folder", target);
-    if (::fsync(handle.fd()) != 0) fail("cannot force to disk", target);
-#endif
 }
 
 bool counts_as_true(const nlohmann::json& value) {

@@ -6,17 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/console_platform.h"
 #include "util/call_trace.h"
 #include "util/paths.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
 
 namespace moravel {
 
@@ -40,17 +32,6 @@ std::string ascii_safe(std::string_view text) {
     return safe;
 }
 
-bool stream_present(std::FILE* stream) {
-    if (stream == nullptr) return false;
-#if defined(_WIN32)
-    const int descriptor = _fileno(stream);
-    return descriptor >= 0 && _get_osfhandle(descriptor) != -1 && _get_osfhandle(descriptor) != -2;
-#else
-    const int descriptor = fileno(stream);
-    return descriptor >= 0 && fcntl(descriptor, F_GETFD) != -1;
-#endif
-}
-
 SpeechSearch platform_speech_search() {
     return {
         speech_kinds(),
@@ -67,13 +48,8 @@ Reporter::Reporter(bool speak_all) : Reporter(create_speech(), speak_all) {
 
 Reporter::Reporter(std::unique_ptr<SpeechBackend> backend, bool speak_all)
     : speak_all(speak_all), sp_(backend ? std::move(backend) : std::make_unique<NullSpeech>()) {
-#if !defined(_WIN32)
     // A console pipe whose reader went away would otherwise end the game at the next line.
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        signal(SIGPIPE, SIG_IGN);
-    }
-#endif
+    console_platform::survive_closed_pipes();
 }
 
 std::string Reporter::backend() const {
@@ -188,11 +164,7 @@ std::string append_crash_log(const fs::path& log, std::string_view report) {
         if (log.has_parent_path()) fs::create_directories(log.parent_path(), ignored);
         const std::time_t now = std::time(nullptr);
         std::tm local{};
-#if defined(_WIN32)
-        if (localtime_s(&local, &now) != 0) return {};
-#else
-        if (localtime_r(&now, &local) == nullptr) return {};
-#endif
+        if (!console_platform::local_time(now, local)) return {};
         std::ofstream file(log, std::ios::binary | std::ios::app);
         if (!file) return {};
         file << crash_log_entry(report, local);

@@ -21,17 +21,11 @@
 #include "sim/sim_trace.h"
 #include "sim/sim_wav.h"
 #include "util/config_file.h"
+#include "util/host.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/version.h"
 #include "world/level.h"
-
-// Last: windows.h defines macros (INFINITE among them) that the headers above use as names.
-#if defined(_WIN32)
-#include <windows.h>
-//
-#include <psapi.h>
-#endif
 
 namespace moravel {
 
@@ -231,28 +225,6 @@ bool Simulation::level_end() {
     return start_level(*ending.next, /*unlock=*/true);
 }
 
-// Resident memory in kB: the working set on Windows, else from the kernel's per-process status;
-// nothing where there is none.
-std::optional<long long> resident_kb() {
-#if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS counters{};
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        return std::nullopt;
-    }
-    return static_cast<long long>(counters.WorkingSetSize / 1024);
-#else
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("VmRSS:")) continue;
-        std::istringstream fields(line.substr(6));
-        long long kb = 0;
-        if (fields >> kb) return kb;
-    }
-    return std::nullopt;
-#endif
-}
-
 void Simulation::write_stats() {
     nlohmann::ordered_json stats;
     stats["run"] = run_time(frame_);
@@ -260,7 +232,7 @@ void Simulation::write_stats() {
     stats["sources_free"] = engine_->free_source_count();
     stats["buffers"] = engine_->cached_buffer_count();
     stats["live_sounds"] = game_->bank() ? game_->bank()->live_sounds().size() : 0;
-    if (auto kb = resident_kb()) stats["rss_kb"] = *kb;
+    if (auto kb = resident_memory_kb()) stats["rss_kb"] = *kb;
     trace_.record(bus_now(), "stats", stats);
 }
 

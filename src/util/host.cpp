@@ -1,22 +1,7 @@
 #include "util/host.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <random>
-#include <system_error>
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <pwd.h>
-#include <unistd.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace moravel {
 
@@ -114,121 +99,6 @@ std::optional<std::string> get_env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
-}
-
-void set_env(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    ::setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
-
-void unset_env(const std::string& name) {
-#if defined(_WIN32)
-    _putenv_s(name.c_str(), "");
-#else
-    ::unsetenv(name.c_str());
-#endif
-}
-
-long process_id() {
-#if defined(_WIN32)
-    return static_cast<long>(GetCurrentProcessId());
-#else
-    return static_cast<long>(::getpid());
-#endif
-}
-
-fs::path executable_path() {
-    std::error_code error;
-#if defined(_WIN32)
-    std::wstring buffer(32768, L'\0');
-    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    buffer.resize(length);
-    fs::path path(buffer);
-#elif defined(__APPLE__)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return {};
-    fs::path path(buffer.c_str());
-#else
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-#endif
-    fs::path resolved = fs::weakly_canonical(path, error);
-    return error ? path : resolved;
-}
-
-int replace_file(const fs::path& from, const fs::path& to) {
-#if defined(_WIN32)
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 0;
-    }
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            errno = ENOENT;
-            break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            errno = EACCES;
-            break;
-        case ERROR_DISK_FULL:
-            errno = ENOSPC;
-            break;
-        default:
-            errno = EIO;
-    }
-    return -1;
-#else
-    return std::rename(from.c_str(), to.c_str());
-#endif
-}
-
-fs::path make_unique_folder(const fs::path& parent, std::string_view prefix) {
-#if defined(_WIN32)
-    // No mkdtemp here: creating a folder fails when it exists, so a fresh name that could be
-    // created is ours alone.
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 pick(seed() ^ static_cast<unsigned>(process_id()));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(prefix);
-        for (int i = 0; i < 6; ++i) name += LETTERS[pick() % (sizeof LETTERS - 1)];
-        std::error_code error;
-        if (fs::create_directory(parent / name, error)) return parent / name;
-        if (error) throw fs::filesystem_error("cannot create a folder", parent / name, error);
-    }
-    throw fs::filesystem_error("cannot create a folder", parent,
-                               std::make_error_code(std::errc::file_exists));
-#else
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw fs::filesystem_error("cannot create a folder", parent,
-                                   std::error_code(errno, std::generic_category()));
-    }
-    return fs::path(pattern);
-#endif
-}
-
-fs::path account_home() {
-#if defined(_WIN32)
-    auto profile = get_env("USERPROFILE");
-    return profile ? fs::path(*profile) : fs::path();
-#else
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || found->pw_dir == nullptr) {
-        return {};
-    }
-    return fs::path(found->pw_dir);
-#endif
 }
 
 }  // namespace moravel

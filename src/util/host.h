@@ -1,6 +1,8 @@
 // What the program knows about the system it runs on: the platform's identity, the facts that
 // follow from it (the console name, the quit shortcut, the speech-backend order, library names)
-// and the process's environment. Every other unit asks here instead of testing the platform.
+// and the process's environment. Shared code asks here instead of testing the platform itself;
+// what has to be written differently for each system lives in files named for it
+// (host_posix.cpp, host_windows.cpp here; docs/platforms.md lists them all).
 // The facts are fixed when the program is built; functions that take a Platform let the other
 // platforms' answers be asked for (and tested) anywhere.
 #pragma once
@@ -119,5 +121,9 @@ std::filesystem::path executable_path();
 
 // The account's home folder from the user database, regardless of HOME; empty when unknown.
 std::filesystem::path account_home();
+
+// The memory this process holds in RAM, in kB: the working set on Windows, the resident set from
+// the kernel's per-process status on Linux; absent where the system does not say.
+std::optional<long long> resident_memory_kb();
 
 }  // namespace moravel

@@ -71,11 +71,9 @@ std::optional<bool> mac_mono_mix_enabled(
 // The registry's AccessibilityMonoMixState: any non-zero value is true; absent stays absent.
 std::optional<bool> mono_mix_from_registry(std::optional<unsigned long long> value);
 
-#if defined(_WIN32)
 // Reads AccessibilityMonoMixState under HKEY_CURRENT_USER\Software\Microsoft\Multimedia\Audio;
-// absent when the key, the value or the access fails.
+// absent when the key, the value or the access fails, and on systems without a registry.
 std::optional<unsigned long long> read_mono_mix_registry_value();
-#endif
 
 // --- The checks --------------------------------------------------------------------------------
 

@@ -1,10 +1,15 @@
 // The Windows half of the system audio checks: the mono-mix accessibility setting, read from the
-// current user's registry hive. Built only for Windows.
+// current user's registry hive. Commands are run only to ask macOS's `defaults`, so none is run
+// here.
 #include <windows.h>
 
 #include "util/sysaudio.h"
 
 namespace moravel {
+
+CommandOutcome run_command(const std::filesystem::path&, const std::vector<std::string>&, double) {
+    return {};
+}
 
 std::optional<unsigned long long> read_mono_mix_registry_value() {
     HKEY key = nullptr;

@@ -1,66 +1,36 @@
 // The NVDA backend against a library of ours with the controller client's four entry points.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
+#include <optional>
 #include <string>
 
 #include "accessibility/speech.h"
 #include "shell/console.h"
+#include "util/dynamic_library.h"
+#include "util/host.h"
 
 namespace moravel {
 namespace {
 
-#if defined(_WIN32)
-void* open_fixture() {
-    return reinterpret_cast<void*>(LoadLibraryA(NVDA_CLIENT_FIXTURE));
-}
-void* fixture_symbol(void* handle, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void close_fixture(void* handle) {
-    FreeLibrary(static_cast<HMODULE>(handle));
-}
 // A real library without the four entry points.
-constexpr const char* NOT_THE_CLIENT = "kernel32.dll";
-#else
-void* open_fixture() {
-    return dlopen(NVDA_CLIENT_FIXTURE, RTLD_NOW | RTLD_LOCAL);
-}
-void* fixture_symbol(void* handle, const char* name) {
-    return dlsym(handle, name);
-}
-void close_fixture(void* handle) {
-    dlclose(handle);
-}
-constexpr const char* NOT_THE_CLIENT = "libm.so.6";
-#endif
+constexpr const char* NOT_THE_CLIENT = WINDOWS ? "kernel32.dll" : "libm.so.6";
 
 // The fixture library, opened a second time by the test: the loader hands back the same copy
 // the backend uses, so the test sets its answers and reads what it was called with.
 class NvdaClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        handle_ = open_fixture();
-        ASSERT_NE(handle_, nullptr) << NVDA_CLIENT_FIXTURE;
-        set_ = reinterpret_cast<void (*)(unsigned long, unsigned long)>(
-            fixture_symbol(handle_, "fixture_set"));
-        calls_ = reinterpret_cast<const char* (*)()>(fixture_symbol(handle_, "fixture_calls"));
-        clear_ = reinterpret_cast<void (*)()>(fixture_symbol(handle_, "fixture_clear"));
+        fixture_.emplace(NVDA_CLIENT_FIXTURE);
+        set_ = fixture_->function<void (*)(unsigned long, unsigned long)>("fixture_set");
+        calls_ = fixture_->function<const char* (*)()>("fixture_calls");
+        clear_ = fixture_->function<void (*)()>("fixture_clear");
         ASSERT_TRUE(set_ && calls_ && clear_);
         set_(0, 0);
         clear_();
     }
-    void TearDown() override {
-        if (handle_ != nullptr) close_fixture(handle_);
-    }
     std::string calls() const { return calls_(); }
 
-    void* handle_ = nullptr;
+    std::optional<DynamicLibrary> fixture_;
     void (*set_)(unsigned long, unsigned long) = nullptr;
     const char* (*calls_)() = nullptr;
     void (*clear_)() = nullptr;
@@ -151,6 +121,24 @@ TEST_F(NvdaClient, TheReporterFindsNvdaStartedAfterTheGame) {
 TEST(Nvda, ALibraryThatIsMissingOrNotTheClientFailsCreation) {
     EXPECT_THROW(NvdaSpeech("/nonexistent/nvdaControllerClient64.dll"), SpeechUnavailable);
     EXPECT_THROW(NvdaSpeech speech(NOT_THE_CLIENT), SpeechUnavailable);
+}
+
+TEST(Nvda, TheFailureNamesTheLibraryAndWhatWasMissing) {
+    const std::string missing = "/nonexistent/nvdaControllerClient64.dll";
+    try {
+        NvdaSpeech speech(missing);
+        FAIL() << "created from a missing library";
+    } catch (const SpeechUnavailable& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("could not load " + missing + ": ", 0), 0u) << text;
+        EXPECT_GT(text.size(), ("could not load " + missing + ": ").size()) << text;
+    }
+    try {
+        NvdaSpeech speech(NOT_THE_CLIENT);
+        FAIL() << "created from " << NOT_THE_CLIENT;
+    } catch (const SpeechUnavailable& error) {
+        EXPECT_STREQ(error.what(), "the NVDA controller client lacks nvdaController_testIfRunning");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/dynamic_library.h"
 #include "util/host.h"
 #include "util/paths.h"
 

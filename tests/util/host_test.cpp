@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +104,23 @@ TEST(Host, SystemLibraryFoldersHoldThePlatformsOpenAl) {
         found = found || fs::exists(folder / openal_library_name(Platform::other));
     }
     EXPECT_TRUE(found);
+}
+
+// The simulator's statistics report this; a block of memory written page by page must show in it.
+TEST(Host, ResidentMemoryGrowsWithMemoryWritten) {
+    const std::optional<long long> before = resident_memory_kb();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_GT(*before, 0);
+    constexpr std::size_t SIZE = 64 << 20;
+    constexpr std::size_t PAGE = 4096;
+    std::vector<char> block(SIZE);
+    for (std::size_t i = 0; i < SIZE; i += PAGE) block[i] = 1;
+    const std::optional<long long> after = resident_memory_kb();
+    long long written = 0;
+    for (std::size_t i = 0; i < SIZE; i += PAGE) written += block[i];
+    EXPECT_EQ(written, static_cast<long long>(SIZE / PAGE));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GE(*after - *before, 32 * 1024) << *before << " kB before, " << *after << " kB after";
 }
 
 }  // namespace
