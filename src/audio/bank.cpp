@@ -216,6 +216,7 @@ std::unique_ptr<Sound> SoundBank::new_sound(const std::string& name) {
 }
 
 std::size_t SoundBank::prepare() {
+    finish_prepare();
     std::vector<std::pair<std::string, bool>> keys;
     std::vector<DecodeJob> jobs;
     for (const SoundSpec& spec : catalog_.specs()) {
@@ -226,15 +227,43 @@ std::size_t SoundBank::prepare() {
         jobs.push_back({spec.path, spec.spatialized});
     }
     if (jobs.empty()) return 0;
-    std::vector<Decoded> decoded =
-        decode_all(jobs, engine_.decode_threads(), engine_.mono_policy());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        prepared_.emplace(std::move(keys[i]), std::move(decoded[i]));
+    const std::size_t count = jobs.size();
+    const unsigned threads = engine_.decode_threads();
+    std::string policy = engine_.mono_policy();
+    auto decode_jobs = [jobs = std::move(jobs), threads, policy = std::move(policy)] {
+        return decode_all(jobs, threads, policy);
+    };
+    preparing_keys_ = std::move(keys);
+    // One decoder means all of it on this thread, here and now; so does having no thread.
+    if (threads != 1) {
+        try {
+            preparing_ = std::async(std::launch::async, decode_jobs);
+            return count;
+        } catch (const std::system_error&) {
+        }
     }
-    return jobs.size();
+    std::promise<std::vector<Decoded>> done;
+    done.set_value(decode_jobs());
+    preparing_ = done.get_future();
+    return count;
+}
+
+void SoundBank::finish_prepare() {
+    if (!preparing_.valid()) return;
+    std::vector<Decoded> decoded = preparing_.get();
+    for (std::size_t i = 0; i < preparing_keys_.size(); ++i) {
+        prepared_.emplace(std::move(preparing_keys_[i]), std::move(decoded[i]));
+    }
+    preparing_keys_.clear();
+}
+
+std::size_t SoundBank::prepared_count() {
+    finish_prepare();
+    return prepared_.size();
 }
 
 std::unique_ptr<Sound> SoundBank::make(const SoundSpec& spec) {
+    finish_prepare();
     const auto found = prepared_.find(std::make_pair(spec.path, spec.spatialized));
     if (found == prepared_.end()) return engine_.load(spec);
     Decoded decoded = std::move(found->second);

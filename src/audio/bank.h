@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,12 +99,13 @@ class SoundBank {
 
     // Decodes, on the engine's decode workers, the audio of every declared sound the engine
     // holds no buffer for yet, and keeps it until the sound of that file is made, or the bank
-    // goes. Sounds are made exactly as without it (when asked for, their buffers in the same
-    // order); a file that failed raises its error when its sound is made, as decoding it then
-    // would. Returns the number of files decoded.
+    // goes. The decoding runs beside the caller, which can go on (reading the level's map, say)
+    // until the bank makes its first sound, which waits for all of it. Sounds are made exactly as
+    // without it (when asked for, their buffers in the same order); a file that failed raises its
+    // error when its sound is made, as decoding it then would. Returns the number of files.
     std::size_t prepare();
-    // Files decoded by prepare and not yet made into a sound.
-    std::size_t prepared_count() const { return prepared_.size(); }
+    // Files decoded by prepare and not yet made into a sound (waits for the decoding).
+    std::size_t prepared_count();
 
     // The one shared sound of the name, made (and decoded) on first use; null when the name is
     // not declared, which the engine's note observer is told once per name. A decoding failure
@@ -152,6 +154,7 @@ class SoundBank {
     Sound* drawn(const std::vector<std::string>& names);
     void note_missing(const std::string& name);
     std::unique_ptr<Sound> make(const SoundSpec& spec);
+    void finish_prepare();
 
     AudioEngine& engine_;
     SoundCatalog catalog_;
@@ -162,6 +165,10 @@ class SoundBank {
     std::set<std::string> noted_missing_;
     // prepare's audio by file and mode, each taken (or its error raised) by the first sound of it.
     std::map<std::pair<std::string, bool>, Decoded> prepared_;
+    // prepare's decoding while it runs, and the keys of its jobs in job order. Last, so that a
+    // bank going away waits for the workers before anything else of it goes.
+    std::vector<std::pair<std::string, bool>> preparing_keys_;
+    std::future<std::vector<Decoded>> preparing_;
 };
 
 }  // namespace moravel

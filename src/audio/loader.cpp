@@ -1,6 +1,7 @@
 #include "audio/loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -108,7 +109,7 @@ void named_layout(const AVChannelLayout& source, Layout& into) {
         av_channel_layout_default(&into.value, source.nb_channels);
 }
 
-// Turns decoded frames into packed 16-bit samples in the output layout, collected in pieces.
+// Turns decoded frames into packed 16-bit samples in the output layout, gathered in one block.
 class Converter {
   public:
     explicit Converter(const std::filesystem::path& path) : path_(path) {}
@@ -121,11 +122,23 @@ class Converter {
         }
         rate_ = rate;
     }
+    // Room for `seconds` of output up front, so a long file is not moved as it grows. A header
+    // is not trusted past `at_most` bytes of output (a ratio to the file's own size).
+    void expect(double seconds, std::uintmax_t at_most) {
+        if (!(seconds > 0.0) || seconds > MAX_EXPECTED_SECONDS || rate_ <= 0) return;
+        const auto frames = static_cast<std::size_t>(std::ceil(seconds * rate_)) + EXPECTED_SLACK;
+        const std::size_t samples = frames * static_cast<std::size_t>(output_.value.nb_channels);
+        if (samples * sizeof(std::int16_t) > at_most) return;
+        samples_.reserve(samples);
+    }
     void convert(const AVFrame& frame);
     void flush();
     Pcm join();
 
   private:
+    static constexpr double MAX_EXPECTED_SECONDS = 3600.0;
+    static constexpr std::size_t EXPECTED_SLACK = 4096;  // frames, for a decoder's last block
+
     void configure(const AVFrame& frame);
     void run(const std::uint8_t* const* input, int frames);
 
@@ -136,7 +149,7 @@ class Converter {
     int input_format_ = AV_SAMPLE_FMT_NONE;
     int rate_ = 0;
     bool started_ = false;
-    std::vector<std::vector<std::int16_t>> pieces_;
+    std::vector<std::int16_t> samples_;  // interleaved, as converted so far
 };
 
 void Converter::configure(const AVFrame& frame) {
@@ -167,13 +180,14 @@ void Converter::run(const std::uint8_t* const* input, int frames) {
     const int capacity = swr_get_out_samples(resampler_.get(), frames);
     if (capacity <= 0) return;
     const auto channels = static_cast<std::size_t>(output_.value.nb_channels);
-    std::vector<std::int16_t> piece(static_cast<std::size_t>(capacity) * channels);
-    auto* out = reinterpret_cast<std::uint8_t*>(piece.data());
+    // Converted straight onto the end of the whole: no piece is copied again when joined.
+    const std::size_t end = samples_.size();
+    samples_.resize(end + static_cast<std::size_t>(capacity) * channels);
+    auto* out = reinterpret_cast<std::uint8_t*>(samples_.data() + end);
     const int produced = swr_convert(resampler_.get(), &out, capacity,
                                      const_cast<const std::uint8_t**>(input), frames);
     if (produced < 0) fail(path_, "sample conversion failed (" + ffmpeg_error(produced) + ")");
-    piece.resize(static_cast<std::size_t>(produced) * channels);
-    if (!piece.empty()) pieces_.push_back(std::move(piece));
+    samples_.resize(end + static_cast<std::size_t>(produced) * channels);
 }
 
 void Converter::convert(const AVFrame& frame) {
@@ -189,13 +203,9 @@ Pcm Converter::join() {
     Pcm pcm;
     pcm.channel_count = static_cast<std::size_t>(std::max(output_.value.nb_channels, 1));
     pcm.sample_rate = rate_;
-    std::size_t total = 0;
-    for (const auto& piece : pieces_) total += piece.size();
-    pcm.samples.reserve(total);
-    for (const auto& piece : pieces_)
-        pcm.samples.insert(pcm.samples.end(), piece.begin(), piece.end());
+    pcm.samples = std::move(samples_);
+    samples_.clear();
     pcm.samples.resize(pcm.samples.size() - pcm.samples.size() % pcm.channel_count);
-    pieces_.clear();
     return pcm;
 }
 
@@ -250,6 +260,19 @@ std::int16_t average_of(const std::int16_t* frame, std::size_t channels) {
                                  std::numeric_limits<std::int16_t>::max()));
 }
 
+// Decoded 16-bit audio over its file's size: a little above what AAC at its lowest rates gives.
+constexpr std::uintmax_t MAX_EXPANSION = 64;
+
+// The length the container gives for the audio stream, or 0.0 when it gives none.
+double stream_seconds(const Opened& opened) {
+    const AVStream& stream = *opened.format->streams[opened.stream];
+    if (stream.duration != AV_NOPTS_VALUE && stream.time_base.num > 0 && stream.time_base.den > 0)
+        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    if (opened.format->duration != AV_NOPTS_VALUE)
+        return static_cast<double>(opened.format->duration) / AV_TIME_BASE;
+    return 0.0;
+}
+
 }  // namespace
 
 double Pcm::duration() const {
@@ -266,6 +289,9 @@ Pcm decode(const std::filesystem::path& path, bool mono, std::string_view policy
     Codec codec = open_decoder(path, stream);
     Converter converter(path);
     converter.set_output(codec->ch_layout, codec->sample_rate);
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    converter.expect(stream_seconds(opened), unknown ? 0 : bytes * MAX_EXPANSION);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!packet || !frame) fail(path, "out of memory while decoding");
@@ -283,10 +309,11 @@ Pcm decode(const std::filesystem::path& path, bool mono, std::string_view policy
     drain(path, *codec, *frame, converter);
     converter.flush();
     Pcm pcm = converter.join();
-    return mono ? to_mono(pcm, policy) : pcm;
+    if (mono) return to_mono(std::move(pcm), policy);
+    return pcm;
 }
 
-Pcm to_mono(const Pcm& pcm, std::string_view policy) {
+Pcm to_mono(Pcm pcm, std::string_view policy) {
     if (pcm.channel_count == 1) return pcm;
     Pcm mono;
     mono.channel_count = 1;
@@ -302,13 +329,7 @@ Pcm to_mono(const Pcm& pcm, std::string_view policy) {
 }
 
 double probe_duration(const std::filesystem::path& path) {
-    const Opened opened = open_audio(path);
-    const AVStream& stream = *opened.format->streams[opened.stream];
-    if (stream.duration != AV_NOPTS_VALUE && stream.time_base.num > 0 && stream.time_base.den > 0)
-        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
-    if (opened.format->duration != AV_NOPTS_VALUE)
-        return static_cast<double>(opened.format->duration) / AV_TIME_BASE;
-    return 0.0;
+    return stream_seconds(open_audio(path));
 }
 
 }  // namespace moravel

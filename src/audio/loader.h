@@ -48,7 +48,7 @@ Pcm decode(const std::filesystem::path& path, bool mono = false,
            std::string_view policy = kMonoAverage);
 
 // One channel: a one-channel Pcm is returned as it is.
-Pcm to_mono(const Pcm& pcm, std::string_view policy = kMonoAverage);
+Pcm to_mono(Pcm pcm, std::string_view policy = kMonoAverage);
 
 // Length in seconds as the file states it (stream first, then container); 0.0 when it does not.
 // Throws DecodeError when the file cannot be opened or has no audio stream.

@@ -67,8 +67,9 @@ Level& Game::load(const std::string& stem, double now) {
     auto fresh_bank = std::make_unique<SoundBank>(engine, bundle_dir, std::nullopt, &rng);
     try {
         fresh_bank->load_playlist(stem);
-        // A cold load decodes the level's sounds on every core while this thread waits; the
-        // level is then built exactly as it would be without, taking the audio as it asks.
+        // A cold load decodes the level's sounds on every core while this thread reads the map;
+        // the level is then built exactly as it would be without, its first sound waiting for
+        // the decoding to end, and takes the audio as it asks.
         fresh_bank->prepare();
         auto fresh_level = std::make_unique<Level>(*fresh_bus, *fresh_bank, &progress, &rng);
         fresh_level->load(level_path(stem), stem);
