@@ -268,9 +268,18 @@ def fetch(manifest, pins_path, stamp):
         deb = fetch_deb(package, pins[package])
         extract(deb, package, version, wanted[package] | {copyright_member(package)})
         lines.append(f"{package} {version} {sha256}")
+    # Rewritten only when it changes, so that the sounds made from an unchanged cache are not
+    # looked at again.
+    text = "".join(l + "\n" for l in lines)
+    try:
+        with open(stamp, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
     os.makedirs(os.path.dirname(os.path.abspath(stamp)), exist_ok=True)
     with open(stamp, "w", encoding="utf-8") as f:
-        f.write("".join(l + "\n" for l in lines))
+        f.write(text)
 
 
 # ---------------------------------------------------------------- credits
