@@ -75,7 +75,7 @@ add_custom_command(
           ${CMAKE_BINARY_DIR}/licenses ${MORAVEL_WINDOWS_DLLS}
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/windows_licenses.sh
           ${CMAKE_SOURCE_DIR}/scripts/windows_sources.sh
-          ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+          ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_SOURCE_DIR}/gamedata/CREDITS
   COMMENT "Gathering the licences of the Windows folder")
 add_custom_target(windows_licenses ALL DEPENDS ${CMAKE_BINARY_DIR}/licenses/README.txt)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/licenses DESTINATION .)

@@ -7,6 +7,10 @@ beacons, monsters, atmospheres), espeak-ng for spoken lines, FFmpeg's own AAC en
 Every sound is levelled to its category's target, with its peak held under PEAK_CEILING, and
 the encoded file is decoded again and measured: a file out of range fails the build.
 
+A recipe "record" makes the sound from recordings of a Debian package instead (see recordings.py
+for how they are fetched and credited): its takes cut, pitched, filtered and mixed, then levelled,
+encoded and measured like every other sound.
+
 usage: make_sound.py RECIPE_FILE DATA_ROOT      (the recipe file holds one manifest line)
        make_sound.py --report MANIFEST DATA_ROOT (measures every built file, prints the table)
 The same recipe always gives the same bytes: noise comes from a generator seeded by the sound's
@@ -25,6 +29,8 @@ import tempfile
 import hashlib
 import wave
 import zlib
+
+import recordings
 
 RATE = 44100
 PEAK_CEILING = -9.0  # dBFS, before encoding: headroom for the mix of many sources at the
@@ -593,6 +599,103 @@ def speak(name, voice, text, tmp):
     return click_in(out + silence(0.25), 5)
 
 
+# ---------------------------------------------------------------- recordings
+
+# What one layer of a recorded sound may say (OPTION=VALUE after its file=), and the default.
+LAYER_OPTIONS = {
+    "at": 0.0,  # seconds into the sound where the layer begins
+    "from": 0.0,  # seconds into the recording where the cut begins
+    "length": 0.0,  # seconds of the recording kept (0: to its end)
+    "pitch": 1.0,  # playback rate: 1.03 plays 3 % higher and shorter
+    "hp": 0.0,  # high-pass corner in Hz (0: none)
+    "lp": 0.0,  # low-pass corner in Hz (0: none)
+    "presence": 0.0,  # the part above 2 kHz added again this many times: a high shelf
+    "gain": 0.0,  # dB, against the other layers
+    "rise": 0.3,  # ms of fade-in at the start of the cut: a fraction of one keeps a cut from
+    #               clicking without blunting the attack; tens of them make a foot dragged in
+    "fade": 10.0,  # ms of fade-out at the end of the cut
+}
+# A take made from another by its pitch stays the same ground; a fall is the body's weight on it.
+PITCH_RANGE = (0.75, 1.25)
+
+
+def decode_recording(path):
+    """A recording as float samples at the content rate, one channel (FFmpeg's own down-mix and
+    resampler, single-threaded: the same file always gives the same samples)."""
+    raw = run([ffmpeg(), "-nostdin", "-v", "error", "-threads", "1", "-i", path, "-f", "f32le",
+               "-ac", "1", "-ar", str(RATE), "-"], "ffmpeg (decode recording)")
+    return [s for (s,) in struct.iter_unpack("<f", raw[: len(raw) // 4 * 4])]
+
+
+def layer_options(path, given):
+    options = dict(LAYER_OPTIONS)
+    for key, text in given.items():
+        if key not in LAYER_OPTIONS:
+            raise SoundError(f"unknown option '{key}' for {os.path.basename(path)}")
+        try:
+            options[key] = float(text)
+        except ValueError:
+            raise SoundError(f"option {key}={text} is not a number")
+    if not PITCH_RANGE[0] <= options["pitch"] <= PITCH_RANGE[1]:
+        raise SoundError(f"pitch {options['pitch']} outside {PITCH_RANGE[0]} to {PITCH_RANGE[1]}")
+    return options
+
+
+def recorded_layer(x, o):
+    """One take of a recording: cut, pitched, filtered, faded."""
+    start = int(o["from"] * RATE)
+    if start >= len(x):
+        raise SoundError(f"the cut begins at {o['from']} s, after the recording's end")
+    x = x[start:]
+    if o["length"] > 0:
+        x = x[: int(o["length"] * RATE)]
+    if o["pitch"] != 1.0:
+        # Linear interpolation: the changes are a few percent, far below any audible aliasing.
+        n = int((len(x) - 1) / o["pitch"])
+        out = []
+        for i in range(n):
+            p = i * o["pitch"]
+            k = int(p)
+            out.append(x[k] + (x[k + 1] - x[k]) * (p - k))
+        x = out
+    if o["hp"] > 0:
+        x = biquad(x, "hp", o["hp"])
+    if o["lp"] > 0:
+        x = biquad(x, "lp", o["lp"])
+    if o["presence"] > 0:
+        x = presence(x, o["presence"])
+    g = 10 ** (o["gain"] / 20)
+    x = [v * g for v in x]
+    onset(x, o["rise"])
+    f = min(len(x), int(o["fade"] * RATE / 1000))
+    for i in range(f):
+        x[len(x) - f + i] *= 1.0 - (i + 1) / f
+    return x
+
+
+def make_recorded(args, tmp):
+    """(category, samples) of a recorded sound: its layers mixed at their times."""
+    try:
+        source = recordings.parse_record("", args)
+    except recordings.RecordingError as error:
+        raise SoundError(str(error))
+    if source.category not in TARGETS:
+        raise SoundError(f"unknown category '{source.category}'")
+    out = []
+    for path, given in source.layers:
+        options = layer_options(path, given)
+        where = recordings.unpacked(source.package, source.version, path)
+        if not os.path.isfile(where):
+            raise SoundError(f"{path} of {source.package} {source.version} is not in the cache "
+                             f"({where}); the content build fetches it first")
+        layer = recorded_layer(decode_recording(where), options)
+        at = int(options["at"] * RATE)
+        if len(out) < at + len(layer):
+            out += [0.0] * (at + len(layer) - len(out))
+        add_at(out, layer, at)
+    return source.category, click_in(out, 0.3)
+
+
 # ---------------------------------------------------------------- levelling, files
 
 def measure(x):
@@ -743,6 +846,8 @@ def synthesize(kind, args, rng, tmp):
         return "beacon", make_chime(rng, float(args[0]))
     if kind == "splash":
         return "splash", make_splash_chord(rng)
+    if kind == "record":
+        return make_recorded(args, tmp)
     raise SoundError(f"unknown recipe '{kind}'")
 
 
@@ -819,7 +924,7 @@ def report(manifest, data_root):
             print(f"missing: {rel}")
             failures += 1
             continue
-        category = synthesize_category(kind)
+        category = args[0] if kind == "record" else synthesize_category(kind)
         peak_db, level_db = measure(decode(path))
         rows.append((category, peak_db, level_db, rel))
     for category in sorted(TARGETS):

@@ -71,6 +71,12 @@ for package in mingw-w64-common gcc-mingw-w64-base; do
   fi
 done
 cp "$here/packaging/debian/copyright" "$out/Moravel-copyright.txt"
+# The credits of the recorded sounds, written by the content build from its recipes.
+if [ ! -s "$here/gamedata/CREDITS" ]; then
+  echo "windows_licenses: $here/gamedata/CREDITS is missing; the Linux build of the tree writes it with the campaign" >&2
+  exit 1
+fi
+cp "$here/gamedata/CREDITS" "$out/Moravel-sound-credits.txt"
 
 # Which library each DLL is.
 dll_library() {
@@ -87,6 +93,8 @@ dll_library() {
   echo "=================================="
   echo
   echo "Moravel itself (the programs, the campaign and the HRTF data set): Moravel-copyright.txt."
+  echo "The recorded sounds of the campaign, their authors, licences and sources:"
+  echo "Moravel-sound-credits.txt (also gamedata\\CREDITS)."
   echo "The programs carry the MinGW-w64 runtime and GCC's support libraries inside"
   echo "(mingw-w64-common-copyright.txt, gcc-mingw-w64-base-copyright.txt) and nlohmann-json."
   echo

@@ -137,7 +137,7 @@ TEST_F(DebianPackage, InstallsPlaysFromTheSystemFoldersAndPurgesCleanly) {
     for (const fs::path& file :
          {GAME, fs::path("/usr/games/moravel-sim"), fs::path("/usr/games/moravel-lint"),
           DATA / "hrtf" / "moravel_ircam_1050.mhr",
-          DATA / "gamedata" / "Exports" / "Moravel_hubList.plist",
+          DATA / "gamedata" / "Exports" / "Moravel_hubList.plist", DATA / "gamedata" / "CREDITS",
           fs::path("/usr/share/applications/moravel.desktop"),
           fs::path("/usr/share/man/man6/moravel.6.gz"),
           fs::path("/usr/share/doc/moravel/copyright")}) {

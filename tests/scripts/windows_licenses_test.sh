@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows folder's licences: the folder as built passes the check, and the check fails on the
-# same folder with a DLL that no licence covers, or with a licence text gone.
+# same folder with a DLL that no licence covers, with a licence text gone, or without the credits
+# of the recorded sounds.
 #   tests/scripts/windows_licenses_test.sh DIST
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,6 +34,12 @@ first=$(sed -n 's/^[^ ]*\.dll: [^(]*(\([^ )]*\).*/\1/p' "$work/dist/licenses/REA
 rm "$work/dist/licenses/$first"
 if bash "$check" "$work/dist" 2>/dev/null; then
   echo "windows_licenses_test: a missing licence text ($first) passed" >&2
+  exit 1
+fi
+copy
+rm "$work/dist/licenses/Moravel-sound-credits.txt"
+if bash "$check" "$work/dist" 2>/dev/null; then
+  echo "windows_licenses_test: a folder without the credits of its recorded sounds passed" >&2
   exit 1
 fi
 echo "windows_licenses_test: ${#dlls[@]} DLL(s) covered"
