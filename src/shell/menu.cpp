@@ -86,8 +86,9 @@ MenuItem turn_row(Settings& settings) {
     item.adjust = [&settings](int step) {
         const double rate = settings.adjust(TURN_RATE_KEY, TURN_STEP * step);
         std::string label = turn_label(rate);
-        if (rate <= SETTING_SPECS[0].minimum) label += ", slowest";
-        if (rate >= SETTING_SPECS[0].maximum) label += ", fastest";
+        const SettingSpec& spec = setting_spec(TURN_RATE_KEY, SETTING_SPECS);
+        if (rate <= spec.minimum) label += ", slowest";
+        if (rate >= spec.maximum) label += ", fastest";
         return label;
     };
     return item;
@@ -192,10 +193,26 @@ Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* pro
 }
 
 Menu options_menu(Settings& settings, AudioEngine* engine) {
-    std::vector<MenuItem> items{volume_row(engine), turn_row(settings)};
-    items.push_back(row("Keys", MenuAction::keys));
-    items.push_back(row("Controller buttons", MenuAction::buttons));
-    items.push_back(row("Back", MenuAction::back));
+    std::vector<MenuItem> items;
+    for (const OptionRow option : OPTION_ROWS) {
+        switch (option) {
+            case OptionRow::SOUND_VOLUME:
+                items.push_back(volume_row(engine));
+                break;
+            case OptionRow::TURNING_SPEED:
+                items.push_back(turn_row(settings));
+                break;
+            case OptionRow::KEYS:
+                items.push_back(row("Keys", MenuAction::keys));
+                break;
+            case OptionRow::CONTROLLER_BUTTONS:
+                items.push_back(row("Controller buttons", MenuAction::buttons));
+                break;
+            case OptionRow::BACK:
+                items.push_back(row("Back", MenuAction::back));
+                break;
+        }
+    }
     return Menu("Options", std::move(items));
 }
 

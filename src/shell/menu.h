@@ -138,6 +138,23 @@ inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
 std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
 
+// The rows of the options menu. The player's own settings come between the turning speed and
+// Keys, each with its feature: ambience and effects volumes, speech rate, voice, 3D sound,
+// spoken direction.
+enum class OptionRow {
+    SOUND_VOLUME,
+    TURNING_SPEED,
+    KEYS,
+    CONTROLLER_BUTTONS,
+    BACK,
+};
+
+// The options menu's rows, in the order the player meets them.
+inline constexpr OptionRow OPTION_ROWS[] = {
+    OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED, OptionRow::KEYS,
+    OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
+};
+
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a
 // volume key in play alike.
 inline constexpr double VOLUME_STEP_DB = 2.0;

@@ -111,6 +111,79 @@ TEST_F(SettingsTest, UnknownKeyIsTheCallersError) {
     EXPECT_THROW(settings.get("masterVolume"), std::invalid_argument);
 }
 
+// A number and a text, as a later setting of each kind is declared.
+constexpr SettingSpec TYPED_SPECS[] = {
+    {TURN_RATE_KEY, 120.0, 30.0, 400.0},
+    {"voiceName", 0.0, 0.0, 0.0, SettingKind::TEXT, "system"},
+};
+
+TEST_F(SettingsTest, StoredTextsAreKeptCutOrDefaulted) {
+    const std::string long_text(300, 'x');
+    // 255 ASCII bytes then a two-byte letter: cutting at 256 would split it.
+    const std::string split = std::string(255, 'y') + "\u00e9z";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"Anna\"", "Anna"},
+        {"\"\"", ""},
+        {"\"Caf\\u00e9\"", "Caf\xC3\xA9"},
+        {"12", "system"},
+        {"null", "system"},
+        {"true", "system"},
+        {"[\"Anna\"]", "system"},
+        {"{\"name\": \"Anna\"}", "system"},
+        {"\"" + long_text + "\"", std::string(MAX_SETTING_TEXT, 'x')},
+        {"\"" + split + "\"", std::string(255, 'y')},
+    };
+    for (const auto& [stored, expected] : cases) {
+        const std::string text =
+            "{\"turnRateDegreesPerSecond\": 150, \"voiceName\": " + stored + "}";
+        write(text);
+        Settings settings(file, {}, TYPED_SPECS);
+        EXPECT_EQ(settings.get_text("voiceName"), expected) << stored;
+        EXPECT_DOUBLE_EQ(settings.turn_rate(), 150.0) << stored;
+        EXPECT_EQ(read(), text) << "loading must not rewrite the file";
+    }
+}
+
+TEST_F(SettingsTest, NumbersAndTextsAreWrittenTogetherSorted) {
+    Settings settings(file, {}, TYPED_SPECS);
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 120.0,\n  \"voiceName\": \"system\"\n}");
+    EXPECT_EQ(settings.set_text("voiceName", "Anna \"the\" voice"), "Anna \"the\" voice");
+    EXPECT_EQ(read(),
+              "{\n  \"turnRateDegreesPerSecond\": 120.0,\n  \"voiceName\": \"Anna \\\"the\\\" "
+              "voice\"\n}");
+    EXPECT_EQ(Settings(file, {}, TYPED_SPECS).get_text("voiceName"), "Anna \"the\" voice");
+    EXPECT_EQ(settings.set_text("voiceName", 3, false), "system");
+}
+
+TEST_F(SettingsTest, AKindIsReadAndWrittenOnlyAsItself) {
+    Settings settings(file, {}, TYPED_SPECS);
+    EXPECT_THROW(settings.set("voiceName", 1.0), std::invalid_argument);
+    EXPECT_THROW(settings.get("voiceName"), std::invalid_argument);
+    EXPECT_THROW(settings.set_text(TURN_RATE_KEY, "fast"), std::invalid_argument);
+    EXPECT_THROW(settings.get_text(TURN_RATE_KEY), std::invalid_argument);
+    EXPECT_THROW(settings.get_text("speechVoiceName"), std::invalid_argument);
+}
+
+// A file as the builds that knew only the turning speed wrote it.
+TEST_F(SettingsTest, AFileFromAnOlderBuildLoadsUnchanged) {
+    const std::string older = "{\n  \"turnRateDegreesPerSecond\": 150.0\n}";
+    write(older);
+    Settings settings(file, {}, TYPED_SPECS);
+    EXPECT_DOUBLE_EQ(settings.turn_rate(), 150.0);
+    EXPECT_EQ(settings.get_text("voiceName"), "system");
+    EXPECT_EQ(read(), older);
+    Settings game(file);
+    EXPECT_DOUBLE_EQ(game.turn_rate(), 150.0);
+    for (const SettingSpec& spec : SETTING_SPECS) {
+        if (spec.kind == SettingKind::NUMBER && spec.key != TURN_RATE_KEY) {
+            EXPECT_DOUBLE_EQ(game.get(spec.key), spec.default_value) << spec.key;
+        }
+    }
+    EXPECT_EQ(read(), older);
+    settings.save();
+    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 150.0,\n  \"voiceName\": \"system\"\n}");
+}
+
 TEST_F(SettingsTest, TextFormRoundsTheTurnRate) {
     Settings settings(file);
     EXPECT_EQ(settings.text(), "<Settings turn 120 deg/s>");
