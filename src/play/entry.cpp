@@ -16,6 +16,7 @@
 #include "play/texts.h"
 #include "save/progress.h"
 #include "shell/console.h"
+#include "shell/menu.h"
 #include "shell/titles.h"
 #include "util/config_file.h"
 #include "util/paths.h"
@@ -104,6 +105,7 @@ int Program::main(const std::vector<std::string>& args) {
     setup_.clock = watching_clock_.get();
     load_bindings();
     settings_ = std::make_unique<Settings>();
+    apply_kind_volumes(*settings_, *engine_);
     // A config folder that cannot be made (a file standing in its place) costs the player the
     // saves of this run, not the run: each refused write is told, once.
     const fs::path folder = config_folder();

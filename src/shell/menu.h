@@ -139,11 +139,13 @@ std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
 
 // The rows of the options menu. The player's own settings come between the turning speed and
-// Keys, each with its feature: ambience and effects volumes, speech rate, voice, 3D sound,
-// spoken direction.
+// Keys, each with its feature: ambience and effects volumes, then speech rate, voice, 3D sound
+// and spoken direction.
 enum class OptionRow {
     SOUND_VOLUME,
     TURNING_SPEED,
+    AMBIENCE_VOLUME,
+    EFFECTS_VOLUME,
     KEYS,
     CONTROLLER_BUTTONS,
     BACK,
@@ -151,8 +153,9 @@ enum class OptionRow {
 
 // The options menu's rows, in the order the player meets them.
 inline constexpr OptionRow OPTION_ROWS[] = {
-    OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED, OptionRow::KEYS,
-    OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
+    OptionRow::SOUND_VOLUME,   OptionRow::TURNING_SPEED, OptionRow::AMBIENCE_VOLUME,
+    OptionRow::EFFECTS_VOLUME, OptionRow::KEYS,          OptionRow::CONTROLLER_BUTTONS,
+    OptionRow::BACK,
 };
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a
@@ -181,5 +184,11 @@ Menu pause_menu();
 // The slider labels, as the options menu speaks them.
 std::string volume_label(const AudioEngine* engine);
 std::string turn_label(double degrees_per_second);
+// "Ambience volume, -6 decibels"; "Effects volume, off" at the lowest value. `key` is
+// AMBIENCE_VOLUME_KEY or EFFECTS_VOLUME_KEY.
+std::string kind_volume_label(std::string_view key, double db);
+
+// Gives the engine the ambience and effects volumes the settings hold.
+void apply_kind_volumes(const Settings& settings, AudioEngine& engine);
 
 }  // namespace moravel

@@ -35,10 +35,16 @@ struct SettingSpec {
 inline constexpr std::size_t MAX_SETTING_TEXT = 256;
 
 inline constexpr std::string_view TURN_RATE_KEY = "turnRateDegreesPerSecond";
+// The level's ambiences (atmosphere loops) and everything else it plays, in dB against the
+// master volume; the lowest value is silence.
+inline constexpr std::string_view AMBIENCE_VOLUME_KEY = "ambienceVolumeDb";
+inline constexpr std::string_view EFFECTS_VOLUME_KEY = "effectsVolumeDb";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
     {TURN_RATE_KEY, 120.0, 30.0, 400.0},
+    {AMBIENCE_VOLUME_KEY, 0.0, -40.0, 0.0},
+    {EFFECTS_VOLUME_KEY, 0.0, -40.0, 0.0},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.

@@ -15,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file as the game writes it with every other setting at its default.
+std::string file_with_turn_rate(const std::string& rate) {
+    return "{\n  \"ambienceVolumeDb\": 0.0,\n  \"effectsVolumeDb\": 0.0,\n  "
+           "\"turnRateDegreesPerSecond\": " +
+           rate + "\n}";
+}
+
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,7 +47,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, FirstRunWritesTheDefaults) {
     Settings settings(file);
     EXPECT_DOUBLE_EQ(settings.turn_rate(), 120.0);
-    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 120.0\n}");
+    EXPECT_EQ(read(), file_with_turn_rate("120.0"));
     EXPECT_FALSE(fs::exists(root / "settings.json.tmp"));
 }
 
@@ -60,6 +67,24 @@ TEST_F(SettingsTest, StoredValuesAreReadClampedOrDefaulted) {
     }
 }
 
+// The ambience and effects volumes, in dB: 0 down to -40.
+TEST_F(SettingsTest, StoredVolumesByKindAreReadClampedOrDefaulted) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"-6", -6.0},     {"-6.5", -6.5},    {"5", 0.0},    {"-50", -40.0},
+        {"\"-8\"", -8.0}, {"\"loud\"", 0.0}, {"null", 0.0}, {"-1e308", -40.0},
+    };
+    for (const std::string_view key : {AMBIENCE_VOLUME_KEY, EFFECTS_VOLUME_KEY}) {
+        for (const auto& [stored, expected] : cases) {
+            const std::string text = "{\"" + std::string(key) + "\": " + stored + "}";
+            write(text);
+            Settings settings(file);
+            EXPECT_DOUBLE_EQ(settings.get(key), expected) << text;
+            EXPECT_DOUBLE_EQ(settings.turn_rate(), 120.0) << text;
+            EXPECT_EQ(read(), text) << "loading must not rewrite the file";
+        }
+    }
+}
+
 TEST_F(SettingsTest, UnusableFilesKeepTheDefaultsAndAreNotOverwritten) {
     for (const std::string text : {"[1, 2, 3]", "{\"turnRateDegreesPerSecond\": ", "", "42"}) {
         write(text);
@@ -76,16 +101,16 @@ TEST_F(SettingsTest, AdjustClampsAndSaves) {
     EXPECT_DOUBLE_EQ(Settings(file).turn_rate(), 400.0);
     settings.turn_rate(30.0);
     EXPECT_DOUBLE_EQ(settings.adjust(TURN_RATE_KEY, -15.0), 30.0);
-    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 30.0\n}");
+    EXPECT_EQ(read(), file_with_turn_rate("30.0"));
 }
 
 TEST_F(SettingsTest, SetWithoutSavingLeavesTheFile) {
     Settings settings(file);
     EXPECT_DOUBLE_EQ(settings.set(TURN_RATE_KEY, 1000.0, false), 400.0);
     EXPECT_DOUBLE_EQ(settings.get(TURN_RATE_KEY), 400.0);
-    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 120.0\n}");
+    EXPECT_EQ(read(), file_with_turn_rate("120.0"));
     settings.save();
-    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 400.0\n}");
+    EXPECT_EQ(read(), file_with_turn_rate("400.0"));
 }
 
 TEST_F(SettingsTest, ExtraKeysSurviveLoadingButNotTheNextSave) {
@@ -94,7 +119,7 @@ TEST_F(SettingsTest, ExtraKeysSurviveLoadingButNotTheNextSave) {
     Settings settings(file);
     EXPECT_EQ(read(), text);
     settings.turn_rate(150.0);
-    EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 150.0\n}");
+    EXPECT_EQ(read(), file_with_turn_rate("150.0"));
 }
 
 TEST_F(SettingsTest, UnwritableFileIsIgnoredAndValuesStillApply) {
