@@ -17,6 +17,7 @@
 #include "save/progress.h"
 #include "shell/console.h"
 #include "shell/menu.h"
+#include "shell/menu_driver.h"
 #include "shell/titles.h"
 #include "util/config_file.h"
 #include "util/paths.h"
@@ -252,6 +253,7 @@ void Program::frame_loop() {
         if (taken) reporter_.show(NARRATION_SKIPPED);
     };
     hooks.volume_changed = [this](double db) { reporter_.say(volume_said(db)); };
+    hooks.spoken = [this](Action action) { answer_spoken(action, reporter_, *input_); };
     for (bool running = true; running;) {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();

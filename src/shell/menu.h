@@ -101,7 +101,7 @@ struct RebindableAction {
     std::string_view label;
 };
 
-inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 18> REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"turn_left", "Turn left"},
@@ -116,10 +116,14 @@ inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"review_previous", "Previous line"},
+    {"review_next", "Next line"},
+    {"review_newest", "Newest line"},
+    {"keys_help", "Every key"},
 }};
 
 // The same without turning: the right stick turns and is not rebindable.
-inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 16> PAD_REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"skip", "Skip narration"},
@@ -132,6 +136,10 @@ inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"review_previous", "Previous line"},
+    {"review_next", "Next line"},
+    {"review_newest", "Newest line"},
+    {"keys_help", "Every key"},
 }};
 
 // The label of an action in REBINDABLE / PAD_REBINDABLE, or its identifier when it has none.

@@ -155,7 +155,7 @@ TEST_F(MenuDriverTest, RebindingAControllerButton) {
     EXPECT_EQ(spoken()[1],
               "Press the controller button you want for Left foot. Press escape on the keyboard "
               "to leave it as it is.");
-    EXPECT_EQ(spoken()[2], "Left foot is now Y, or triangle.");
+    EXPECT_EQ(spoken()[2], "Left foot is now Y, or triangle. That button is also Every key.");
     EXPECT_EQ(padmap.buttons_for("foot_left"), (Lines{"y"}));
     EXPECT_EQ(file("controller.json")["foot_left"], nlohmann::json::array({"y"}));
 }
@@ -176,14 +176,14 @@ TEST_F(MenuDriverTest, ResetRowsRestoreTheDefaultsAndSaveThem) {
     keymap.save();
     padmap.save();
     Menu keys = keys_menu(keymap);
-    keys.index = 14;
+    keys.index = REBINDABLE.size();  // the row after the actions
     input.tap(0.5, "return").tap(1.0, "escape");
     EXPECT_EQ(menu_action_name(run(std::move(keys)).result), "back");
     EXPECT_EQ(spoken().back(), "Every key is back to its default.");
     EXPECT_EQ(file("keys.json")["foot_left"], nlohmann::json::array({"a"}));
 
     Menu buttons = pad_menu(padmap);
-    buttons.index = 12;
+    buttons.index = PAD_REBINDABLE.size();
     input.tap(clock.now() + 0.5, "return").tap(clock.now() + 1.0, "escape");
     EXPECT_EQ(menu_action_name(run(std::move(buttons)).result), "back");
     EXPECT_EQ(spoken().back(), "Every controller button is back to its default.");
@@ -220,11 +220,11 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
 
     // Every later refusal of the run, of either file, is quiet.
     Menu keys = keys_menu(keymap);
-    keys.index = 14;
+    keys.index = REBINDABLE.size();
     input.tap(4.0, "return").tap(4.5, "escape");
     EXPECT_EQ(menu_action_name(run(std::move(keys)).result), "back");
     Menu buttons = pad_menu(padmap);
-    buttons.index = 12;
+    buttons.index = PAD_REBINDABLE.size();
     input.tap(clock.now() + 0.5, "return").tap(clock.now() + 1.0, "escape");
     EXPECT_EQ(menu_action_name(run(std::move(buttons)).result), "back");
     EXPECT_EQ(spoken().back(), "Every controller button is back to its default.");

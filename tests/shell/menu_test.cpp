@@ -161,9 +161,12 @@ TEST(Menu, KeysMenuFromKeysJson) {
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Turn left: j or left");
     EXPECT_EQ(menu.items[6].label, "Select: return or keypad enter");
-    EXPECT_EQ(menu.items[14].label, "Restore all keys to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[14].action), "reset_keys");
-    EXPECT_EQ(menu_action_name(menu.items[15].action), "back");
+    EXPECT_EQ(menu.items[14].label, "Previous line: ,");
+    EXPECT_EQ(menu.items[16].label, "Newest line: /");
+    EXPECT_EQ(menu.items[17].label, "Every key: f1");
+    EXPECT_EQ(menu.items[18].label, "Restore all keys to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[18].action), "reset_keys");
+    EXPECT_EQ(menu_action_name(menu.items[19].action), "back");
 }
 
 TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
@@ -183,9 +186,12 @@ TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Skip narration: unbound");
     EXPECT_EQ(menu.items[5].label, "Back: B, or circle or Back, or share");
-    EXPECT_EQ(menu.items[12].label, "Restore all buttons to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[12].action), "reset_buttons");
-    EXPECT_EQ(menu_action_name(menu.items[13].action), "back");
+    EXPECT_EQ(menu.items[12].label, "Previous line: Left stick click, L3");
+    EXPECT_EQ(menu.items[14].label, "Newest line: Guide");
+    EXPECT_EQ(menu.items[15].label, "Every key: Y, or triangle");
+    EXPECT_EQ(menu.items[16].label, "Restore all buttons to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[16].action), "reset_buttons");
+    EXPECT_EQ(menu_action_name(menu.items[17].action), "back");
 }
 
 TEST(Menu, RebindableLabelsFallBackToTheIdentifier) {
