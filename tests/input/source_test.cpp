@@ -80,6 +80,10 @@ TEST(KeyNames, EveryDefaultKeyHasItsListedName) {
         {SDLK_PAGEDOWN, "page down"},
         {SDLK_EQUALS, "="},
         {SDLK_MINUS, "-"},
+        {SDLK_COMMA, ","},
+        {SDLK_PERIOD, "."},
+        {SDLK_SLASH, "/"},
+        {SDLK_F1, "f1"},
     };
     std::set<std::string> named;
     for (const auto& [key, name] : table) {
