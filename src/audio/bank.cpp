@@ -264,13 +264,26 @@ std::size_t SoundBank::prepared_count() {
 
 std::unique_ptr<Sound> SoundBank::make(const SoundSpec& spec) {
     finish_prepare();
+    std::unique_ptr<Sound> sound;
     const auto found = prepared_.find(std::make_pair(spec.path, spec.spatialized));
-    if (found == prepared_.end()) return engine_.load(spec);
-    Decoded decoded = std::move(found->second);
-    prepared_.erase(found);
-    // A failure is raised once, as the decode it stands for; a later ask decodes again.
-    if (decoded.error) std::rethrow_exception(decoded.error);
-    return engine_.load(spec, std::move(decoded.pcm));
+    if (found == prepared_.end()) {
+        sound = engine_.load(spec);
+    } else {
+        Decoded decoded = std::move(found->second);
+        prepared_.erase(found);
+        // A failure is raised once, as the decode it stands for; a later ask decodes again.
+        if (decoded.error) std::rethrow_exception(decoded.error);
+        sound = engine_.load(spec, std::move(decoded.pcm));
+    }
+    sound->set_kind(is_ambience_name(spec.name) ? SoundKind::AMBIENCE : SoundKind::EFFECT);
+    return sound;
+}
+
+bool is_ambience_name(std::string_view name) {
+    for (std::string_view prefix : AMBIENCE_SOUND_PREFIXES) {
+        if (name.starts_with(prefix)) return true;
+    }
+    return false;
 }
 
 void SoundBank::note_missing(const std::string& name) {

@@ -84,6 +84,11 @@ std::vector<std::string> split_sound_list(std::string_view list);
 // One element drawn uniformly with `random`, or nothing from an empty list.
 std::optional<std::string> draw_name(const std::vector<std::string>& names, RandomSource& random);
 
+// A playlist sound whose name begins with one of these is an ambience (SoundKind::AMBIENCE);
+// every other sound a bank makes is an effect. The agents that play atmospheres mark theirs too.
+inline constexpr std::string_view AMBIENCE_SOUND_PREFIXES[] = {"amb_", "atmos"};
+bool is_ambience_name(std::string_view name);
+
 class SoundBank {
   public:
     // `meta_dir` defaults to meta/OrbPlayListModel under `bundle_dir`; without `random` the bank

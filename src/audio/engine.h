@@ -37,6 +37,8 @@ inline constexpr double REVERB_DAMPENING = 5.0;
 inline constexpr double DEFAULT_MASTER_VOLUME = 1.4;
 inline constexpr double MIN_MASTER_VOLUME = 0.25;
 inline constexpr double MAX_MASTER_VOLUME = 8.0;
+// A kind's volume at or below this many dB is off.
+inline constexpr double KIND_VOLUME_OFF_DB = -40.0;
 
 // --- Reverb profiles ---------------------------------------------------------------------------
 
@@ -167,6 +169,14 @@ class AudioEngine {
     // Scales the volume by `db` decibels; returns the new (clamped, saved) volume.
     double adjust_master_volume(double db);
     double master_volume_db() const;
+
+    // The volume of a kind of sound in dB, 0 or below, applied at once to every sound of the
+    // kind (each live one told to sound_observer as "gain"); at KIND_VOLUME_OFF_DB or below
+    // the kind is silent. OTHER stays at 0 dB.
+    void set_kind_volume_db(SoundKind kind, double db);
+    double kind_volume_db(SoundKind kind) const;
+    // The linear factor of a kind's volume: 10^(dB/20), or 0 when off.
+    double kind_gain(SoundKind kind) const;
 
     // Renders `frame_count` stereo float frames, interleaved; loopback engines only.
     std::vector<float> render(int frame_count);
@@ -306,6 +316,9 @@ class AudioEngine {
     // Whether update_positions ran since the last keep_audio.
     bool voices_updated_ = false;
     std::vector<Sound*> sounds_;
+    // dB of the ambience and effect kinds.
+    double ambience_db_ = 0.0;
+    double effects_db_ = 0.0;
     std::vector<LiveSound> live_sounds_;
     std::vector<LiveSound> seen_;  // scratch for note_live_sounds
 };

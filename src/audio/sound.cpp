@@ -225,7 +225,7 @@ double Sound::offset() const {
 void Sound::apply_gain() {
     const auto source = this->source();
     if (!source) return;
-    double gain = gain_;
+    double gain = heard_gain();
     if (fade_from_) {
         const double faded = (engine_.voices().now() - *fade_from_) / VOICE_FADE_SECONDS;
         gain *= std::clamp(faded, 0.0, 1.0);
@@ -235,6 +235,15 @@ void Sound::apply_gain() {
 
 void Sound::set_gain(double gain) {
     gain_ = gain;
+    apply_gain();
+}
+
+double Sound::heard_gain() const {
+    return gain_ * engine_.kind_gain(kind_);
+}
+
+void Sound::set_kind(SoundKind kind) {
+    kind_ = kind;
     apply_gain();
 }
 

@@ -25,6 +25,10 @@ struct Point3 {
     bool operator==(const Point3&) const = default;
 };
 
+// What a sound is to the player's volumes: a level's ambience, any other sound of a level (an
+// effect, narration included), or neither (the splash), which only the master volume scales.
+enum class SoundKind { OTHER, AMBIENCE, EFFECT };
+
 // What to load for one sound (filled from a playlist declaration, or built directly).
 struct SoundSpec {
     std::string name;
@@ -73,6 +77,10 @@ class Sound {
 
     double gain() const { return gain_; }
     void set_gain(double gain);
+    // The gain the source is given: the sound's own times its kind's volume (AudioEngine).
+    double heard_gain() const;
+    SoundKind kind() const { return kind_; }
+    void set_kind(SoundKind kind);
     bool looping() const { return looping_; }
     void set_looping(bool looping);
     bool spatialized() const { return spatialized_; }
@@ -132,6 +140,7 @@ class Sound {
     std::optional<std::uint32_t> source_;
     std::uint64_t source_session_ = 0;  // the engine's open session the source belongs to
     double gain_;
+    SoundKind kind_ = SoundKind::OTHER;
     bool looping_ = false;
     bool spatialized_;
     Point3 planar_;

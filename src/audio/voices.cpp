@@ -84,7 +84,7 @@ VoiceRank VoicePool::rank(const Sound& sound, const Hearing& h) {
                                            h.reference, h.max_distance);
         attenuation = h.reference / (h.reference + h.rolloff * (distance - h.reference));
     }
-    rank.audibility = sound.gain_ * h.level * attenuation;
+    rank.audibility = sound.heard_gain() * h.level * attenuation;
     return rank;
 }
 

@@ -50,6 +50,7 @@ void SoundAgent::create_spatialized_sound() {
     Sound* voice = bank->from_sound_list(sound_list);
     if (!voice) return;
     sound = voice;
+    if (name.starts_with(ATMOSPHERE_AGENT_PREFIX)) voice->set_kind(SoundKind::AMBIENCE);
     voice->set_spatialized(spatialized);
     if (spatialized) update_spatialized_sound();
     voice->set_gain(gain);

@@ -13,6 +13,10 @@
 #include "input/keymap.h"
 
 namespace moravel {
+class PadMap;
+}
+
+namespace moravel {
 
 // One input event: an action, whether its key or button went down (or up), and its time.
 // Where an event comes from the input, `time` is on the program's clock; the play frame
@@ -65,6 +69,9 @@ class Input {
     virtual std::string pad_description() const = 0;
     // Releases the window and devices; the input answers nothing afterwards.
     virtual void close() = 0;
+    // The bindings the input reads, for telling the player the keys; null when it has none.
+    virtual const KeyMap* keymap() const { return nullptr; }
+    virtual const PadMap* padmap() const { return nullptr; }
 };
 
 }  // namespace moravel

@@ -39,6 +39,10 @@ enum class Action {
     SKIP,
     VOLUME_UP,
     VOLUME_DOWN,
+    REVIEW_PREVIOUS,
+    REVIEW_NEXT,
+    REVIEW_NEWEST,
+    KEYS_HELP,
 };
 
 // One action's row: its identifier, its default keys (at most two, lower case, empty slots
@@ -55,7 +59,7 @@ struct ActionInfo {
 
 // Every action in declaration order: the one table of the vocabulary and its default keys.
 // Columns: action, identifier, default keys, binding rank, gameplay.
-inline constexpr std::array<ActionInfo, 20> ACTIONS = {{
+inline constexpr std::array<ActionInfo, 24> ACTIONS = {{
     {Action::FOOT_LEFT, "foot_left", {"a"}, 0, true},
     {Action::FOOT_RIGHT, "foot_right", {"d"}, 1, true},
     {Action::TURN_LEFT, "turn_left", {"left"}, 6, true},
@@ -76,6 +80,10 @@ inline constexpr std::array<ActionInfo, 20> ACTIONS = {{
     {Action::SKIP, "skip", {"return", "keypad enter"}, 11, true},
     {Action::VOLUME_UP, "volume_up", {"page up", "="}, 18, false},
     {Action::VOLUME_DOWN, "volume_down", {"page down", "-"}, 19, false},
+    {Action::REVIEW_PREVIOUS, "review_previous", {","}, 20, false},
+    {Action::REVIEW_NEXT, "review_next", {"."}, 21, false},
+    {Action::REVIEW_NEWEST, "review_newest", {"/"}, 22, false},
+    {Action::KEYS_HELP, "keys_help", {"f1"}, 23, false},
 }};
 
 // The identifier of an action ("foot_left").

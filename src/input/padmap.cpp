@@ -37,6 +37,10 @@ Bindings default_pad_bindings() {
         {"action", {}},
         {"turn_left", {}},
         {"turn_right", {}},
+        {"review_previous", {"leftstick"}},
+        {"review_next", {"rightstick"}},
+        {"review_newest", {"guide"}},
+        {"keys_help", {"y"}},
     };
 }
 

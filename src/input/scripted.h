@@ -60,6 +60,8 @@ class ScriptedInput final : public Input {
     // other keys are ignored.
     std::optional<std::string> capture_button(double timeout = 10.0) override;
     bool pad_connected() const override { return pad_ && !closed_; }
+    const KeyMap* keymap() const override { return &keymap_; }
+    const PadMap* padmap() const override { return &padmap_; }
     std::string pad_name() const override;
     std::string pad_description() const override;
     void close() override { closed_ = true; }

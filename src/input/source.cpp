@@ -26,7 +26,7 @@ bool is_removal(const SDL_Event& event) {
 }  // namespace
 
 InputSource::InputSource(KeyMap& keymap, PadMap& padmap, Clock& clock, const std::string& title)
-    : keymap_(keymap), clock_(clock), pad_(padmap, clock) {
+    : keymap_(keymap), padmap_(padmap), clock_(clock), pad_(padmap, clock) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot start SDL's video: ") + SDL_GetError());
     }

@@ -41,6 +41,8 @@ class InputSource final : public Input {
     std::optional<std::string> capture_key(double timeout = 10.0) override;
     std::optional<std::string> capture_button(double timeout = 10.0) override;
     bool pad_connected() const override { return pad_.connected(); }
+    const KeyMap* keymap() const override { return &keymap_; }
+    const PadMap* padmap() const override { return &padmap_; }
     std::string pad_name() const override { return pad_.name(); }
     std::string pad_description() const override { return pad_.describe(); }
     void close() override;
@@ -58,6 +60,7 @@ class InputSource final : public Input {
     void keyboard(const SDL_KeyboardEvent& key, double time, std::vector<InputEvent>& out);
 
     KeyMap& keymap_;
+    PadMap& padmap_;
     Clock& clock_;
     SDL_Window* window_ = nullptr;
     bool video_ = false;

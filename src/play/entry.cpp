@@ -16,6 +16,8 @@
 #include "play/texts.h"
 #include "save/progress.h"
 #include "shell/console.h"
+#include "shell/menu.h"
+#include "shell/menu_driver.h"
 #include "shell/titles.h"
 #include "util/config_file.h"
 #include "util/paths.h"
@@ -104,6 +106,7 @@ int Program::main(const std::vector<std::string>& args) {
     setup_.clock = watching_clock_.get();
     load_bindings();
     settings_ = std::make_unique<Settings>();
+    apply_kind_volumes(*settings_, *engine_);
     // A config folder that cannot be made (a file standing in its place) costs the player the
     // saves of this run, not the run: each refused write is told, once.
     const fs::path folder = config_folder();
@@ -250,6 +253,7 @@ void Program::frame_loop() {
         if (taken) reporter_.show(NARRATION_SKIPPED);
     };
     hooks.volume_changed = [this](double db) { reporter_.say(volume_said(db)); };
+    hooks.spoken = [this](Action action) { answer_spoken(action, reporter_, *input_); };
     for (bool running = true; running;) {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();

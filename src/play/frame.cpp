@@ -62,6 +62,12 @@ bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks
         case Action::VOLUME_DOWN:
             change_volume(-VOLUME_STEP_DB, hooks);
             return false;
+        case Action::REVIEW_PREVIOUS:
+        case Action::REVIEW_NEXT:
+        case Action::REVIEW_NEWEST:
+        case Action::KEYS_HELP:
+            if (hooks.spoken) hooks.spoken(event.action);
+            return false;
         case Action::PAUSE:
             if (!hooks.pause) return false;
             pause = hooks.pause();

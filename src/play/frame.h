@@ -35,6 +35,8 @@ struct FrameHooks {
     std::function<void(bool taken)> skipped;
     // After every volume change, with the master volume in dB.
     std::function<void(double db)> volume_changed;
+    // The actions that only speak (reviewing the history, every key); play goes on.
+    std::function<void(Action action)> spoken;
 };
 
 // The turning asked for in a frame, read once its events are in: the turn actions held and the

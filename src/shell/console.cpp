@@ -72,6 +72,30 @@ void Reporter::search_speech_with(SpeechSearch search) {
 }
 
 void Reporter::say(std::string_view text, bool interrupt) {
+    remember(text);
+    say_unremembered(text, interrupt);
+}
+
+void Reporter::remember(std::string_view text) {
+    if (text.empty()) return;
+    history_.emplace_back(text);
+    if (history_.size() > HISTORY_LINES) history_.pop_front();
+    reviewed_ = history_.size() - 1;
+}
+
+void Reporter::review(Review step) {
+    const bool at_start = history_.empty() || reviewed_ == 0;
+    const bool at_end = history_.empty() || reviewed_ + 1 >= history_.size();
+    if (step == Review::PREVIOUS && at_start) return say_unremembered(START_OF_HISTORY, true);
+    if (step != Review::PREVIOUS && history_.empty()) return say_unremembered(END_OF_HISTORY, true);
+    if (step == Review::NEXT && at_end) return say_unremembered(END_OF_HISTORY, true);
+    if (step == Review::PREVIOUS) --reviewed_;
+    if (step == Review::NEXT) ++reviewed_;
+    if (step == Review::NEWEST) reviewed_ = history_.size() - 1;
+    say_unremembered(history_[reviewed_], true);
+}
+
+void Reporter::say_unremembered(std::string_view text, bool interrupt) {
     if (observer) observer("say", text);
     print(text);
     if (!speak_all) return;
@@ -126,6 +150,7 @@ void Reporter::say_save_failed(std::string_view reason) {
 }
 
 void Reporter::show(std::string_view text) {
+    remember(text);
     if (observer) observer("show", text);
     print(text);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,14 @@ SpeechSearch platform_speech_search();
 // reason; the game goes on with what it holds in memory.
 inline constexpr std::string_view SAVE_FAILED = "Your progress could not be saved.";
 
+// How many of the last lines said or shown the reporter keeps for the player to hear again.
+inline constexpr std::size_t HISTORY_LINES = 100;
+inline constexpr std::string_view START_OF_HISTORY = "Start of history.";
+inline constexpr std::string_view END_OF_HISTORY = "End of history.";
+
+// A step through the history: the line before the one last heard, the one after it, the newest.
+enum class Review { PREVIOUS, NEXT, NEWEST };
+
 class Reporter {
   public:
     // Creates the speech backend at once (create_speech()), and searches again during play with
@@ -75,6 +84,12 @@ class Reporter {
     void say(std::string_view text, bool interrupt = true);
     // Prints the text only; with none, an empty line.
     void show(std::string_view text = {});
+    // Says a line of the history again, interrupting, or START_OF_HISTORY / END_OF_HISTORY past
+    // its ends. Reviewing moves through the history from the line last reached (the newest after
+    // every new line); what it says does not enter the history.
+    void review(Review step);
+    // The last HISTORY_LINES lines said or shown, oldest first; empty lines are not kept.
+    const std::deque<std::string>& history() const { return history_; }
     // Says SAVE_FAILED and the reason ("Not a directory", made a sentence) the first time in the
     // run only: the player needs to hear it once, not at every step that saves.
     void say_save_failed(std::string_view reason);
@@ -98,6 +113,8 @@ class Reporter {
 
   private:
     void print(std::string_view text);
+    void remember(std::string_view text);
+    void say_unremembered(std::string_view text, bool interrupt);
     bool speak(std::string_view text, bool interrupt);
     bool search_speech(bool current_failed);
 
@@ -105,6 +122,8 @@ class Reporter {
     std::optional<SpeechSearch> search_;
     double last_search_ = 0.0;
     bool save_failure_said_ = false;
+    std::deque<std::string> history_;
+    std::size_t reviewed_ = 0;  // the history's line last reached
 };
 
 // --- The crash log: "crash.log" in the writable root, entries appended ---

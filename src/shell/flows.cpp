@@ -44,6 +44,7 @@ void wait_through(Sound& splash, Input& input, Clock& clock) {
 Sound* revive(SoundBank& bank, const GameAgent& agent) {
     Sound* sound = bank.from_sound_list(agent.sound_list);
     if (sound == nullptr) return nullptr;
+    sound->set_kind(SoundKind::AMBIENCE);
     sound->set_spatialized(false);
     sound->set_looping(true);
     sound->set_gain(agent.gain);

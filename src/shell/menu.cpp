@@ -86,8 +86,38 @@ MenuItem turn_row(Settings& settings) {
     item.adjust = [&settings](int step) {
         const double rate = settings.adjust(TURN_RATE_KEY, TURN_STEP * step);
         std::string label = turn_label(rate);
-        if (rate <= SETTING_SPECS[0].minimum) label += ", slowest";
-        if (rate >= SETTING_SPECS[0].maximum) label += ", fastest";
+        const SettingSpec& spec = setting_spec(TURN_RATE_KEY, SETTING_SPECS);
+        if (rate <= spec.minimum) label += ", slowest";
+        if (rate >= spec.maximum) label += ", fastest";
+        return label;
+    };
+    return item;
+}
+
+// The settings key of a kind's volume, its spoken name and its kind.
+struct KindVolume {
+    std::string_view key;
+    std::string_view name;
+    SoundKind kind;
+};
+
+constexpr KindVolume KIND_VOLUMES[] = {
+    {AMBIENCE_VOLUME_KEY, "Ambience volume", SoundKind::AMBIENCE},
+    {EFFECTS_VOLUME_KEY, "Effects volume", SoundKind::EFFECT},
+};
+
+const KindVolume& kind_volume(std::string_view key) {
+    return key == AMBIENCE_VOLUME_KEY ? KIND_VOLUMES[0] : KIND_VOLUMES[1];
+}
+
+MenuItem kind_volume_row(Settings& settings, AudioEngine* engine, std::string_view key) {
+    MenuItem item = row(kind_volume_label(key, settings.get(key)), MenuAction::adjust);
+    item.adjust = [&settings, engine, key](int step) {
+        const double before = settings.get(key);
+        const double db = settings.adjust(key, VOLUME_STEP_DB * step);
+        if (engine != nullptr) engine->set_kind_volume_db(kind_volume(key).kind, db);
+        std::string label = kind_volume_label(key, db);
+        if (step > 0 && std::abs(db - before) < VOLUME_UNCHANGED_DB) label += ", maximum";
         return label;
     };
     return item;
@@ -158,6 +188,17 @@ std::string volume_label(const AudioEngine* engine) {
     return "Sound volume, " + signed_whole(engine->master_volume_db()) + " decibels";
 }
 
+std::string kind_volume_label(std::string_view key, double db) {
+    const std::string name(kind_volume(key).name);
+    if (db <= KIND_VOLUME_OFF_DB) return name + ", off";
+    return name + ", " + std::to_string(std::lround(db)) + " decibels";
+}
+
+void apply_kind_volumes(const Settings& settings, AudioEngine& engine) {
+    for (const KindVolume& volume : KIND_VOLUMES)
+        engine.set_kind_volume_db(volume.kind, settings.get(volume.key));
+}
+
 std::string turn_label(double degrees_per_second) {
     return "Turning speed, " + std::to_string(std::lround(degrees_per_second)) +
            " degrees per second";
@@ -192,10 +233,32 @@ Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* pro
 }
 
 Menu options_menu(Settings& settings, AudioEngine* engine) {
-    std::vector<MenuItem> items{volume_row(engine), turn_row(settings)};
-    items.push_back(row("Keys", MenuAction::keys));
-    items.push_back(row("Controller buttons", MenuAction::buttons));
-    items.push_back(row("Back", MenuAction::back));
+    std::vector<MenuItem> items;
+    for (const OptionRow option : OPTION_ROWS) {
+        switch (option) {
+            case OptionRow::SOUND_VOLUME:
+                items.push_back(volume_row(engine));
+                break;
+            case OptionRow::TURNING_SPEED:
+                items.push_back(turn_row(settings));
+                break;
+            case OptionRow::AMBIENCE_VOLUME:
+                items.push_back(kind_volume_row(settings, engine, AMBIENCE_VOLUME_KEY));
+                break;
+            case OptionRow::EFFECTS_VOLUME:
+                items.push_back(kind_volume_row(settings, engine, EFFECTS_VOLUME_KEY));
+                break;
+            case OptionRow::KEYS:
+                items.push_back(row("Keys", MenuAction::keys));
+                break;
+            case OptionRow::CONTROLLER_BUTTONS:
+                items.push_back(row("Controller buttons", MenuAction::buttons));
+                break;
+            case OptionRow::BACK:
+                items.push_back(row("Back", MenuAction::back));
+                break;
+        }
+    }
     return Menu("Options", std::move(items));
 }
 

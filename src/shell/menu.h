@@ -101,7 +101,7 @@ struct RebindableAction {
     std::string_view label;
 };
 
-inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 18> REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"turn_left", "Turn left"},
@@ -116,10 +116,14 @@ inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"review_previous", "Previous line"},
+    {"review_next", "Next line"},
+    {"review_newest", "Newest line"},
+    {"keys_help", "Every key"},
 }};
 
 // The same without turning: the right stick turns and is not rebindable.
-inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 16> PAD_REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"skip", "Skip narration"},
@@ -132,11 +136,35 @@ inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"review_previous", "Previous line"},
+    {"review_next", "Next line"},
+    {"review_newest", "Newest line"},
+    {"keys_help", "Every key"},
 }};
 
 // The label of an action in REBINDABLE / PAD_REBINDABLE, or its identifier when it has none.
 std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
+
+// The rows of the options menu. The player's own settings come between the turning speed and
+// Keys, each with its feature: ambience and effects volumes, then speech rate, voice, 3D sound
+// and spoken direction.
+enum class OptionRow {
+    SOUND_VOLUME,
+    TURNING_SPEED,
+    AMBIENCE_VOLUME,
+    EFFECTS_VOLUME,
+    KEYS,
+    CONTROLLER_BUTTONS,
+    BACK,
+};
+
+// The options menu's rows, in the order the player meets them.
+inline constexpr OptionRow OPTION_ROWS[] = {
+    OptionRow::SOUND_VOLUME,   OptionRow::TURNING_SPEED, OptionRow::AMBIENCE_VOLUME,
+    OptionRow::EFFECTS_VOLUME, OptionRow::KEYS,          OptionRow::CONTROLLER_BUTTONS,
+    OptionRow::BACK,
+};
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a
 // volume key in play alike.
@@ -164,5 +192,11 @@ Menu pause_menu();
 // The slider labels, as the options menu speaks them.
 std::string volume_label(const AudioEngine* engine);
 std::string turn_label(double degrees_per_second);
+// "Ambience volume, -6 decibels"; "Effects volume, off" at the lowest value. `key` is
+// AMBIENCE_VOLUME_KEY or EFFECTS_VOLUME_KEY.
+std::string kind_volume_label(std::string_view key, double db);
+
+// Gives the engine the ambience and effects volumes the settings hold.
+void apply_kind_volumes(const Settings& settings, AudioEngine& engine);
 
 }  // namespace moravel

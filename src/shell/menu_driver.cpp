@@ -7,6 +7,7 @@
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "shell/console.h"
+#include "shell/keys_help.h"
 #include "shell/menu.h"
 #include "util/clock.h"
 #include "util/settings.h"
@@ -103,6 +104,27 @@ void say_unless_empty(Reporter& reporter, const std::string& text) {
 
 }  // namespace
 
+bool answer_spoken(Action action, Reporter& reporter, const Input& input) {
+    switch (action) {
+        case Action::REVIEW_PREVIOUS:
+            reporter.review(Review::PREVIOUS);
+            return true;
+        case Action::REVIEW_NEXT:
+            reporter.review(Review::NEXT);
+            return true;
+        case Action::REVIEW_NEWEST:
+            reporter.review(Review::NEWEST);
+            return true;
+        case Action::KEYS_HELP:
+            if (input.keymap() != nullptr)
+                reporter.say(
+                    keys_help(*input.keymap(), input.pad_connected() ? input.padmap() : nullptr));
+            return true;
+        default:
+            return false;
+    }
+}
+
 MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, KeyMap* keymap,
                     PadMap* padmap) {
     reporter.show("  [" + menu.title + "]");
@@ -135,6 +157,7 @@ MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, 
                 case Action::CANCEL:
                     return {MenuAction::back, std::nullopt};
                 default:
+                    answer_spoken(event.action, reporter, input);
                     break;
             }
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/keymap.h"
 #include "shell/menu.h"
 
 namespace moravel {
@@ -30,6 +31,11 @@ struct MenuResult {
     MenuAction result = MenuAction::back;
     std::optional<std::string> value;
 };
+
+// The actions that only speak, answered through the reporter: a step through the history, or
+// every key (with the controller's buttons when one is connected) from the input's bindings.
+// False for any other action.
+bool answer_spoken(Action action, Reporter& reporter, const Input& input);
 
 // Runs `menu` until a result. Rebinding and reset rows act in place when the bindings they
 // concern are given, and are returned like any other result when not.

@@ -15,6 +15,7 @@
 #include "game/progression.h"
 #include "play/frame.h"
 #include "save/progress.h"
+#include "shell/menu.h"
 #include "sim/sim_picture.h"
 #include "sim/sim_root.h"
 #include "sim/sim_script.h"
@@ -141,6 +142,7 @@ void Simulation::open() {
         trace_.voice(bus_now(), change, sound);
     };
     settings_ = std::make_unique<Settings>(std::nullopt, engine_->note_observer);
+    apply_kind_volumes(*settings_, *engine_);
     progress_ = std::make_unique<GameProgress>(config_folder());
     random_ = std::make_unique<RandomSource>(options_.seed);
     std::filesystem::path data = options_.data ? *options_.data : game_data_dir();

@@ -72,6 +72,8 @@ void TraceWriter::sound(double t, const std::string& event, const Sound& sound) 
     line["spatial"] = sound.spatialized();
     line["pos"] = nlohmann::ordered_json::array({sound.planar().x, sound.planar().y});
     line["gain"] = sound.gain();
+    // A change of its kind's volume: what the source is given now.
+    if (event == "gain") line["heard"] = sound.heard_gain();
     line["loop"] = sound.looping();
     write(line);
 }

@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const SettingSpec& spec_of(std::string_view key) {
-    for (const SettingSpec& spec : SETTING_SPECS) {
-        if (spec.key == key) return spec;
-    }
-    throw std::invalid_argument("unknown setting '" + std::string(key) + "'");
-}
-
 // A JSON number, or a text that is a number and nothing else, as a finite real or infinity.
 std::optional<double> as_number(const nlohmann::json& value) {
     if (value.is_number()) return value.get<double>();
@@ -33,13 +26,42 @@ std::optional<double> as_number(const nlohmann::json& value) {
     return number;
 }
 
+// A text cut to the longest length that keeps whole UTF-8 characters within MAX_SETTING_TEXT.
+std::string cut_text(const std::string& text) {
+    if (text.size() <= MAX_SETTING_TEXT) return text;
+    std::size_t length = MAX_SETTING_TEXT;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+
+SettingValue default_of(const SettingSpec& spec) {
+    if (spec.kind == SettingKind::TEXT) return std::string(spec.default_text);
+    return spec.default_value;
+}
+
 }  // namespace
 
-Settings::Settings(std::optional<fs::path> file, ConfigNote note)
-    : path(file ? *file : config_file_path("settings.json")), note(std::move(note)) {
-    for (const SettingSpec& spec : SETTING_SPECS)
-        values[std::string(spec.key)] = spec.default_value;
+const SettingSpec& setting_spec(std::string_view key, std::span<const SettingSpec> specs) {
+    for (const SettingSpec& spec : specs) {
+        if (spec.key == key) return spec;
+    }
+    throw std::invalid_argument("unknown setting '" + std::string(key) + "'");
+}
+
+Settings::Settings(std::optional<fs::path> file, ConfigNote note,
+                   std::span<const SettingSpec> specs)
+    : path(file ? *file : config_file_path("settings.json")), note(std::move(note)), specs_(specs) {
+    for (const SettingSpec& spec : specs_) values[std::string(spec.key)] = default_of(spec);
     load();
+}
+
+const SettingSpec& Settings::spec_of(std::string_view key, SettingKind kind) const {
+    const SettingSpec& spec = setting_spec(key, specs_);
+    if (spec.kind != kind) {
+        throw std::invalid_argument("setting '" + std::string(key) + "' is not a " +
+                                    (kind == SettingKind::TEXT ? "text" : "number"));
+    }
+    return spec;
 }
 
 Settings& Settings::load() {
@@ -49,21 +71,28 @@ Settings& Settings::load() {
         return *this;
     }
     if (!read.object()) return *this;
-    for (const SettingSpec& spec : SETTING_SPECS) {
+    for (const SettingSpec& spec : specs_) {
         const auto stored = read.value.find(std::string(spec.key));
-        if (stored != read.value.end()) set(spec.key, *stored, false);
+        if (stored == read.value.end()) continue;
+        if (spec.kind == SettingKind::TEXT) {
+            set_text(spec.key, *stored, false);
+        } else {
+            set(spec.key, *stored, false);
+        }
     }
     return *this;
 }
 
 void Settings::save() const {
     nlohmann::json content = nlohmann::json::object();
-    for (const auto& [key, value] : values) content[key] = value;
+    for (const auto& [key, value] : values) {
+        std::visit([&content, &key](const auto& held) { content[key] = held; }, value);
+    }
     write_config_file(path, config_text(content), note);
 }
 
 double Settings::set(std::string_view key, const nlohmann::json& value, bool save_now) {
-    const SettingSpec& spec = spec_of(key);
+    const SettingSpec& spec = spec_of(key, SettingKind::NUMBER);
     const std::optional<double> number = as_number(value);
     const double stored = number && !std::isnan(*number)
                               ? std::clamp(*number, spec.minimum, spec.maximum)
@@ -74,13 +103,32 @@ double Settings::set(std::string_view key, const nlohmann::json& value, bool sav
 }
 
 double Settings::get(std::string_view key) const {
-    const SettingSpec& spec = spec_of(key);
+    const SettingSpec& spec = spec_of(key, SettingKind::NUMBER);
     const auto found = values.find(std::string(key));
-    return found != values.end() ? found->second : spec.default_value;
+    if (found == values.end() || !std::holds_alternative<double>(found->second))
+        return spec.default_value;
+    return std::get<double>(found->second);
 }
 
 double Settings::adjust(std::string_view key, double change) {
     return set(key, get(key) + change);
+}
+
+std::string Settings::set_text(std::string_view key, const nlohmann::json& value, bool save_now) {
+    const SettingSpec& spec = spec_of(key, SettingKind::TEXT);
+    std::string stored =
+        value.is_string() ? cut_text(value.get<std::string>()) : std::string(spec.default_text);
+    values[std::string(key)] = stored;
+    if (save_now) save();
+    return stored;
+}
+
+std::string Settings::get_text(std::string_view key) const {
+    const SettingSpec& spec = spec_of(key, SettingKind::TEXT);
+    const auto found = values.find(std::string(key));
+    if (found == values.end() || !std::holds_alternative<std::string>(found->second))
+        return std::string(spec.default_text);
+    return std::get<std::string>(found->second);
 }
 
 std::string Settings::text() const {

@@ -21,7 +21,7 @@ struct KeyMapTest : test::OneFileTest {
 };
 
 TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {
-    EXPECT_EQ(ACTIONS.size(), 20u);
+    EXPECT_EQ(ACTIONS.size(), 24u);
     for (const auto& info : ACTIONS) {
         EXPECT_EQ(action_id(info.action), info.id);
         EXPECT_EQ(parse_action(info.id), info.action);
@@ -35,14 +35,20 @@ TEST(Actions, DefaultBindingsComeInTheirOwnOrderWithTheirKeys) {
     const Bindings defaults = default_bindings();
     std::vector<std::string> order;
     for (const auto& [id, keys] : defaults) order.push_back(id);
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "foot_left", "foot_right", "hand_left",  "hand_right", "swim",
-                         "jump",      "turn_left",  "turn_right", "clap",       "action",
-                         "confirm",   "skip",       "pause",      "cancel",     "menu_up",
-                         "menu_down", "menu_left",  "menu_right", "volume_up",  "volume_down"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"foot_left",   "foot_right",   "hand_left",
+                                               "hand_right",  "swim",         "jump",
+                                               "turn_left",   "turn_right",   "clap",
+                                               "action",      "confirm",      "skip",
+                                               "pause",       "cancel",       "menu_up",
+                                               "menu_down",   "menu_left",    "menu_right",
+                                               "volume_up",   "volume_down",  "review_previous",
+                                               "review_next", "review_newest", "keys_help"}));
     EXPECT_EQ(defaults[5].second, (std::vector<std::string>{"w", "up"}));
     EXPECT_TRUE(defaults[9].second.empty());
     EXPECT_EQ(defaults[19].second, (std::vector<std::string>{"page down", "-"}));
+    EXPECT_EQ(defaults[20].second, std::vector<std::string>{","});
+    EXPECT_EQ(defaults[21].second, std::vector<std::string>{"."});
+    EXPECT_EQ(defaults[22].second, std::vector<std::string>{"/"});
 }
 
 TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
@@ -56,9 +62,31 @@ TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     EXPECT_NE(text.back(), '\n');
     auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json["_version"], 3);
-    EXPECT_EQ(json.size(), 21u);
+    EXPECT_EQ(json.size(), 25u);
     EXPECT_EQ(json["action"], nlohmann::json::array());
     EXPECT_EQ(text.substr(0, 20), "{\n  \"_version\": 3,\n ");
+}
+
+// keys.json as the build before the history wrote it: still version 3, so nothing is reset, the
+// player's binding stays, the actions it lacks take their default keys, and loading leaves the
+// file as it is until the next save adds them.
+TEST_F(KeyMapTest, AFileOfTheSameVersionWithoutTheNewActionsGainsTheirDefaults) {
+    const auto older =
+        std::filesystem::path(MORAVEL_FIXTURES) / "config" / "older_build" / "config" / "keys.json";
+    write(read_text(older));
+    KeyMap map = KeyMap::load(file());
+    EXPECT_FALSE(map.was_reset);
+    EXPECT_EQ(map.keys_for(Action::FOOT_LEFT), std::vector<std::string>{"space"});
+    EXPECT_EQ(map.actions_for(","), std::vector<Action>{Action::REVIEW_PREVIOUS});
+    EXPECT_EQ(map.actions_for("."), std::vector<Action>{Action::REVIEW_NEXT});
+    EXPECT_EQ(map.actions_for("/"), std::vector<Action>{Action::REVIEW_NEWEST});
+    EXPECT_EQ(map.actions_for("f1"), std::vector<Action>{Action::KEYS_HELP});
+    EXPECT_EQ(read(), read_text(older));
+    map.save();
+    const auto saved = nlohmann::json::parse(read());
+    EXPECT_EQ(saved["_version"], 3);
+    EXPECT_EQ(saved["foot_left"], nlohmann::json({"space"}));
+    EXPECT_EQ(saved["review_newest"], nlohmann::json({"/"}));
 }
 
 TEST_F(KeyMapTest, AnOldVersionIsReplacedByTheDefaults) {
@@ -98,7 +126,9 @@ TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
     KeyMap map;
     EXPECT_EQ(map.actions_for("Return"), (std::vector<Action>{Action::CONFIRM, Action::SKIP}));
     EXPECT_EQ(map.actions_for("escape"), (std::vector<Action>{Action::PAUSE, Action::CANCEL}));
-    EXPECT_TRUE(map.actions_for("f1").empty());
+    // F1 is where players look for help: it says every key.
+    EXPECT_EQ(map.actions_for("F1"), std::vector<Action>{Action::KEYS_HELP});
+    EXPECT_TRUE(map.actions_for("f2").empty());
     EXPECT_EQ(map.describe("action"), "unbound");
     EXPECT_EQ(map.describe(Action::VOLUME_DOWN), "page down or -");
     EXPECT_TRUE(map.conflicts().empty());

@@ -31,13 +31,32 @@ TEST_F(PadMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     EXPECT_EQ(text.substr(0, 20), "{\n  \"_version\": 1,\n ");
     EXPECT_NE(text.back(), '\n');
     const auto json = nlohmann::json::parse(text);
-    EXPECT_EQ(json.size(), 21u);
+    EXPECT_EQ(json.size(), 25u);
     int empty = 0;
     for (const auto& [key, value] : json.items()) {
         if (value.is_array() && value.empty()) ++empty;
     }
     EXPECT_EQ(empty, 8);
     EXPECT_EQ(json["skip"], nlohmann::json({"a", "x"}));
+    EXPECT_EQ(json["review_previous"], nlohmann::json({"leftstick"}));
+    EXPECT_EQ(json["review_next"], nlohmann::json({"rightstick"}));
+    EXPECT_EQ(json["review_newest"], nlohmann::json({"guide"}));
+    EXPECT_EQ(json["keys_help"], nlohmann::json({"y"}));
+}
+
+// controller.json as the build before the history wrote it: the review actions take their
+// default buttons without a reset, and the file stays as it is.
+TEST_F(PadMapTest, AFileOfTheSameVersionWithoutTheNewActionsGainsTheirDefaults) {
+    const auto older = std::filesystem::path(MORAVEL_FIXTURES) / "config" / "older_build" /
+                       "config" / "controller.json";
+    write(read_text(older));
+    PadMap map = PadMap::load(file());
+    EXPECT_FALSE(map.was_reset);
+    EXPECT_EQ(map.actions_for("guide"), std::vector<Action>{Action::REVIEW_NEWEST});
+    EXPECT_EQ(map.actions_for("y"), std::vector<Action>{Action::KEYS_HELP});
+    EXPECT_EQ(map.actions_for("leftstick"), std::vector<Action>{Action::REVIEW_PREVIOUS});
+    EXPECT_EQ(map.describe(Action::REVIEW_NEXT), "Right stick click, R3");
+    EXPECT_EQ(read(), read_text(older));
 }
 
 TEST_F(PadMapTest, WithoutWriteDefaultAMissingFileStaysMissing) {
@@ -72,11 +91,11 @@ TEST(PadMap, LabelsAndDescriptions) {
 
 TEST(PadMap, TheTextFormCountsBoundActions) {
     PadMap map;
-    EXPECT_EQ(map.text(), "<PadMap 12 actions bound>");
+    EXPECT_EQ(map.text(), "<PadMap 16 actions bound>");
     map.bind(Action::CONFIRM, {});
     std::ostringstream out;
     out << map;
-    EXPECT_EQ(out.str(), "<PadMap 11 actions bound>");
+    EXPECT_EQ(out.str(), "<PadMap 15 actions bound>");
 }
 
 TEST(PadMap, TheFeetCanMoveToTheTriggers) {

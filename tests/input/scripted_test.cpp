@@ -22,7 +22,7 @@ TEST(ScriptedInput, KeysComeThroughTheBindingsWhenTheirTimeHasCome) {
     VirtualClock clock;
     KeyMap keymap;
     ScriptedInput input(clock, &keymap);
-    input.tap(1.0, "return", 0.1).key(1.05, "f1").key(1.05, "a");
+    input.tap(1.0, "return", 0.1).key(1.05, "f2").key(1.05, "a");
 
     EXPECT_TRUE(input.poll().empty());
     clock.advance_to(1.02);

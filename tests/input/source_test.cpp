@@ -80,6 +80,10 @@ TEST(KeyNames, EveryDefaultKeyHasItsListedName) {
         {SDLK_PAGEDOWN, "page down"},
         {SDLK_EQUALS, "="},
         {SDLK_MINUS, "-"},
+        {SDLK_COMMA, ","},
+        {SDLK_PERIOD, "."},
+        {SDLK_SLASH, "/"},
+        {SDLK_F1, "f1"},
     };
     std::set<std::string> named;
     for (const auto& [key, name] : table) {
@@ -145,13 +149,13 @@ TEST_F(SourceTest, AnUnboundKeyGivesNothingAndLeavesHeldAlone) {
     push_key(SDLK_LEFT, true);
     EXPECT_EQ(strip(source->poll()),
               (std::vector<Seen>{{"turn_left", "down"}, {"menu_left", "down"}}));
-    push_key(SDLK_F1, true);
-    push_key(SDLK_F1, false);
+    push_key(SDLK_F2, true);
+    push_key(SDLK_F2, false);
     EXPECT_TRUE(source->poll().empty());
     EXPECT_EQ(source->held(), (HeldActions{Action::TURN_LEFT, Action::MENU_LEFT}));
     // Bindings are the program's: a rebinding reaches the source at once.
-    keymap.bind(Action::JUMP, {"f1"});
-    push_key(SDLK_F1, true);
+    keymap.bind(Action::JUMP, {"f2"});
+    push_key(SDLK_F2, true);
     EXPECT_EQ(strip(source->poll()), (std::vector<Seen>{{"jump", "down"}}));
 }
 

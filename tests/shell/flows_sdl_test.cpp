@@ -106,7 +106,7 @@ TEST_F(SdlFlowsTest, RebindingCapturesAControllerButton) {
     EXPECT_EQ(
         menu_action_name(run_menu(buttons, *source, reporter, clock, &keymap, &padmap).result),
         "back");
-    EXPECT_EQ(spoken()[2], "Left foot is now Y, or triangle.");
+    EXPECT_EQ(spoken()[2], "Left foot is now Y, or triangle. That button is also Every key.");
     EXPECT_EQ(spoken()[3], "Left foot: Y, or triangle");
     EXPECT_EQ(PadMap::load().buttons_for("foot_left"), (Lines{"y"}));
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "audio/engine.h"
 #include "input/keymap.h"
@@ -160,9 +161,12 @@ TEST(Menu, KeysMenuFromKeysJson) {
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Turn left: j or left");
     EXPECT_EQ(menu.items[6].label, "Select: return or keypad enter");
-    EXPECT_EQ(menu.items[14].label, "Restore all keys to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[14].action), "reset_keys");
-    EXPECT_EQ(menu_action_name(menu.items[15].action), "back");
+    EXPECT_EQ(menu.items[14].label, "Previous line: ,");
+    EXPECT_EQ(menu.items[16].label, "Newest line: /");
+    EXPECT_EQ(menu.items[17].label, "Every key: f1");
+    EXPECT_EQ(menu.items[18].label, "Restore all keys to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[18].action), "reset_keys");
+    EXPECT_EQ(menu_action_name(menu.items[19].action), "back");
 }
 
 TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
@@ -182,9 +186,12 @@ TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
     EXPECT_EQ(menu.items[0].value, "foot_left");
     EXPECT_EQ(menu.items[2].label, "Skip narration: unbound");
     EXPECT_EQ(menu.items[5].label, "Back: B, or circle or Back, or share");
-    EXPECT_EQ(menu.items[12].label, "Restore all buttons to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[12].action), "reset_buttons");
-    EXPECT_EQ(menu_action_name(menu.items[13].action), "back");
+    EXPECT_EQ(menu.items[12].label, "Previous line: Left stick click, L3");
+    EXPECT_EQ(menu.items[14].label, "Newest line: Guide");
+    EXPECT_EQ(menu.items[15].label, "Every key: Y, or triangle");
+    EXPECT_EQ(menu.items[16].label, "Restore all buttons to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[16].action), "reset_buttons");
+    EXPECT_EQ(menu_action_name(menu.items[17].action), "back");
 }
 
 TEST(Menu, RebindableLabelsFallBackToTheIdentifier) {
@@ -206,12 +213,16 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     engine->set_master_volume(std::pow(10.0, 2.9 / 20.0));
     settings.turn_rate(120.0);
     const Menu menu = options();
-    EXPECT_EQ(labels(menu), (std::vector<std::string>{"Sound volume, +3 decibels",
-                                                      "Turning speed, 120 degrees per second",
-                                                      "Keys", "Controller buttons", "Back"}));
+    EXPECT_EQ(labels(menu),
+              (std::vector<std::string>{"Sound volume, +3 decibels",
+                                        "Turning speed, 120 degrees per second",
+                                        "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
+                                        "Keys", "Controller buttons", "Back"}));
     EXPECT_EQ(menu_action_name(menu.items[0].action), "adjust");
-    EXPECT_EQ(menu_action_name(menu.items[2].action), "keys");
-    EXPECT_EQ(menu_action_name(menu.items[3].action), "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[2].action), "adjust");
+    EXPECT_EQ(menu_action_name(menu.items[3].action), "adjust");
+    EXPECT_EQ(menu_action_name(menu.items[4].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[5].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));
@@ -271,6 +282,39 @@ TEST_F(OptionsMenuTest, VolumeSliderNamesTheLimitOnlyWhenAStepHadNoEffect) {
         EXPECT_EQ(menu.adjust_current(c.step), c.label);
         EXPECT_NEAR(engine->master_volume(), c.volume, 1e-4);
         EXPECT_NEAR(load_master_volume(engine->audio_config()), c.volume, 1e-4);
+    }
+}
+
+// Both kinds step by 2 dB from 0 down to -40, which is off; the row names the top when a step
+// up had no effect. The engine hears the new volume at once and the settings keep it.
+TEST_F(OptionsMenuTest, KindVolumeSlidersStepDownToOff) {
+    struct Case {
+        double start;
+        int step;
+        std::string label;
+        double db;
+    };
+    const std::vector<Case> cases = {
+        {0, -1, "volume, -2 decibels", -2},     {0, +1, "volume, 0 decibels, maximum", 0},
+        {-2, +1, "volume, 0 decibels", 0},      {-38, -1, "volume, off", -40},
+        {-40, -1, "volume, off", -40},          {-40, +1, "volume, -38 decibels", -38},
+        {-13, +1, "volume, -11 decibels", -11},
+    };
+    const std::tuple<std::size_t, std::string_view, std::string, SoundKind> rows[] = {
+        {2, AMBIENCE_VOLUME_KEY, "Ambience ", SoundKind::AMBIENCE},
+        {3, EFFECTS_VOLUME_KEY, "Effects ", SoundKind::EFFECT},
+    };
+    for (const auto& [index, key, name, kind] : rows) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + c.label);
+            settings.set(key, c.start);
+            Menu menu = options();
+            menu.move(static_cast<int>(index));
+            EXPECT_EQ(menu.adjust_current(c.step), name + c.label);
+            EXPECT_DOUBLE_EQ(settings.get(key), c.db);
+            EXPECT_DOUBLE_EQ(Settings(settings.path).get(key), c.db);
+            EXPECT_DOUBLE_EQ(engine->kind_volume_db(kind), c.db);
+        }
     }
 }
 
