@@ -23,7 +23,6 @@ import random
 import shlex
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import hashlib
@@ -761,14 +760,7 @@ def write_wav(path, x, channels=1):
 
 
 def run(cmd, what):
-    try:
-        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError as error:
-        raise SoundError(f"cannot run {what}: {error}")
-    if done.returncode != 0:
-        tail = done.stderr.decode("utf-8", "replace").strip().splitlines()[-3:]
-        raise SoundError(f"{what} failed ({done.returncode}): " + " / ".join(tail))
-    return done.stdout
+    return recordings.run(cmd, what, error=SoundError)
 
 
 def ffmpeg():

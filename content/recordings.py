@@ -165,14 +165,15 @@ def sha256_of(path):
     return h.hexdigest()
 
 
-def run(cmd, what, cwd=None):
+def run(cmd, what, cwd=None, error=RecordingError):
+    """The command's output; `error` raised, with the last lines it printed, when it fails."""
     try:
         done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError as error:
-        raise RecordingError(f"cannot run {what}: {error}")
+    except OSError as failure:
+        raise error(f"cannot run {what}: {failure}")
     if done.returncode != 0:
         tail = done.stderr.decode("utf-8", "replace").strip().splitlines()[-3:]
-        raise RecordingError(f"{what} failed ({done.returncode}): " + " / ".join(tail))
+        raise error(f"{what} failed ({done.returncode}): " + " / ".join(tail))
     return done.stdout
 
 
