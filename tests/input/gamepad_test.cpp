@@ -78,7 +78,8 @@ TEST_F(GamepadTest, ARecognisedFaceButtonGivesEachActionOnce) {
     EXPECT_FALSE(pad.is_held(Action::CONFIRM));
     device->set_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"foot_left", "down"}, {"menu_left", "down"}}));
-    device->set_button(SDL_CONTROLLER_BUTTON_Y, true);  // bound to nothing
+    padmap.bind("keys_help", {});  // Y is then bound to nothing
+    device->set_button(SDL_CONTROLLER_BUTTON_Y, true);
     EXPECT_TRUE(drain(pad).empty());
 }
 
@@ -115,7 +116,8 @@ TEST_F(GamepadTest, FallbackButtonsFollowTheXboxGuess) {
     EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"confirm", "down"}, {"skip", "down"}}));
     device->set_button(6, true);  // back
     EXPECT_EQ(strip(drain(pad)), (std::vector<Seen>{{"cancel", "down"}}));
-    device->set_button(9, true);  // right stick click: bound to nothing
+    padmap.bind("review_next", {});  // the right stick click is then bound to nothing
+    device->set_button(9, true);
     EXPECT_TRUE(drain(pad).empty());
     SDL_Event event{};
     event.type = SDL_JOYBUTTONDOWN;
