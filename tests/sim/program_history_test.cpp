@@ -12,11 +12,13 @@ struct ProgramHistoryTest : ::testing::Test {
     test::TempDir dir;
 };
 
+// The reviews come well before the level's first status line (at 10 s of level time), whose
+// moment in run time depends on how long the level took to start.
 TEST_F(ProgramHistoryTest, LinesAreHeardAgainInPlayAndWhilePaused) {
     test::ProgramConsole r =
         test::run_program(dir.path(),
-                          "12 key /\n12.2 key ,\n12.4 key .\n12.6 key .\n12.7 button guide\n"
-                          "12.8 key a\n13.3 key d\n"  // play goes on
+                          "8 key /\n8.2 key ,\n8.4 key .\n8.6 key .\n8.7 button guide\n"
+                          "8.8 key a\n9.3 key d\n"  // play goes on
                           "14 key escape\n14.5 key ,\n14.7 key /\n15 key escape\n21 quit\n",
                           {"--pad", "Xbox Controller", "walk"});
     ASSERT_EQ(r.code, 0) << r.err;
