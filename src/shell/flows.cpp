@@ -188,7 +188,7 @@ std::optional<std::string> after_game_complete(FlowContext& context) {
     const std::string stem = context.game.level_name;
     context.reporter.show("  " + stem + " complete - the game is over");
     const auto atmospheres = keep_ambience(context.game);
-    context.reporter.say("You have finished Moravel.");
+    context.reporter.say_whole("You have finished Moravel.");
     context.clock.wait(FAREWELL_WAIT);
     auto level = shell(context);
     stop_ambience(atmospheres);
