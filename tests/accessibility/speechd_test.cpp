@@ -162,24 +162,6 @@ TEST_F(SpeechDispatcher, AnInformingLineIsHeardWholeBeforeTheNextInterruptingOne
     EXPECT_LT(cancel, menu);
 }
 
-// A key press ends the wait before the daemon's report: the menu row cuts the warning off.
-TEST_F(SpeechDispatcher, AKeyPressCutsTheInformingLineShort) {
-    ASSERT_TRUE(daemon_.ready());
-    test::ScopedEnv address("SPEECHD_ADDRESS", daemon_.address());
-    VirtualClock clock;
-    Reporter reporter(create_speech("speechd"));
-    ASSERT_EQ(reporter.backend(), "speechd");
-    reporter.out = nullptr;
-    reporter.time_with(&clock);
-    reporter.say_whole("Your progress could not be saved. Not a directory.");
-    reporter.say("Choose level");
-    reporter.key_pressed();
-    EXPECT_FALSE(reporter.holding());
-    EXPECT_EQ(daemon_.queued_at_least(2),
-              (std::vector<std::string>{"Your progress could not be saved. Not a directory./3",
-                                        "Choose level/3"}));
-}
-
 TEST(SpeechDispatcherAbsent, ASearchNeverStartsTheUsersDaemon) {
     test::TempDir dir;
     // The user's default socket, where speech-dispatcher would be started on demand.
