@@ -33,12 +33,14 @@ struct Held {
     const std::vector<std::string>& spoken() {
         return dynamic_cast<NullSpeech&>(reporter.speech()).spoken;
     }
-    // Ticks the reporter as the frame loop does, at 120 frames a second, up to `time`.
-    void run_until(double time) {
-        while (clock.now() < time - 1e-9) {
+    // Ticks the reporter as the frame loop does, at 120 frames a second, until `count` lines
+    // were spoken (or 10 s passed): the time then.
+    double run_until_spoken(std::size_t count) {
+        while (spoken().size() < count && clock.now() < 10.0) {
             clock.tick(120.0);
             reporter.tick();
         }
+        return clock.now();
     }
     std::string printed() {
         std::fflush(console);
@@ -81,10 +83,10 @@ TEST(Hold, FramesReleaseTheWaitingLineAtTheFirstTickPastTheEstimate) {
     Held h;
     h.reporter.say_whole(WARNING);
     h.reporter.say("Paused. Resume");
-    h.run_until(1.99);
-    EXPECT_EQ(h.spoken().size(), 1u);
-    h.run_until(2.0);
+    const double released = h.run_until_spoken(2);
     EXPECT_EQ(h.spoken().back(), "Paused. Resume");
+    EXPECT_GE(released, 2.0);
+    EXPECT_LT(released, 2.0 + 1.0 / 120.0 + 1e-9);
 }
 
 TEST(Hold, AKeyPressEndsTheWait) {
@@ -151,8 +153,10 @@ TEST(Hold, TheFailedSaveIsHeardWhole) {
     h.reporter.say("Moravel, walk.");
     EXPECT_EQ(h.spoken(),
               (std::vector<std::string>{"Your progress could not be saved. Not a directory."}));
-    h.run_until(estimated_speaking_time("Your progress could not be saved. Not a directory."));
+    const double released = h.run_until_spoken(2);
     EXPECT_EQ(h.spoken().back(), "Moravel, walk.");
+    EXPECT_GE(released,
+              estimated_speaking_time("Your progress could not be saved. Not a directory."));
 }
 
 // Without a clock, or at the end of the run, nothing is held back.
@@ -166,8 +170,10 @@ TEST(Hold, NoClockHoldsNothingAndTheRunsEndSaysWhatWaits) {
     Held end;
     end.reporter.say_whole(WARNING);
     end.reporter.say("Stopped.");
+    end.reporter.in = end.console;
+    end.reporter.hold_waits = false;
     end.reporter.hold("Finished.");
-    EXPECT_EQ(end.spoken(), (std::vector<std::string>{WARNING, "Stopped."}));
+    EXPECT_EQ(end.spoken(), (std::vector<std::string>{WARNING, "Stopped.", "Finished."}));
 }
 
 // SAPI's voice tells when it is done, and the line is held until then, past the estimate.

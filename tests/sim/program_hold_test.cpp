@@ -65,18 +65,22 @@ TEST_F(ProgramHoldTest, TheLevelEndMenuIsHeardAfterTheFailedSave) {
               r.at("say: Moravel, chain1."));
 }
 
+// The simulator's loopback device draws a warning at start, heard whole too: the failed save
+// waits for it (until about 6.9 s), then is held itself (3.3 s). Down at 8 s ends that wait.
 TEST_F(ProgramHoldTest, AKeyPressEndsTheWait) {
-    // The level-end menu is open from 4.2 s (after the title's pause); Down at 4.5 s.
-    const test::ProgramConsole r = run("4.5 key down\n20 key escape\n30 quit\n");
+    const test::ProgramConsole r = run("8 key down\n20 key escape\n30 quit\n");
     ASSERT_EQ(r.code, 0) << r.err;
+    const auto warning = said_at(r, [](const std::string& t) { return t.starts_with("Warning."); });
     const auto failure = said_at(r, [](const std::string& t) { return t == FAILURE; });
     const auto menu = said_at(r, is_menu);
-    ASSERT_TRUE(failure && menu);
-    ASSERT_LT(4.5, *failure + estimated_speaking_time(FAILURE));
-    EXPECT_NEAR(*menu, 4.5, 1.0 / 60.0 + 1e-9);
+    ASSERT_TRUE(warning && failure && menu);
+    EXPECT_GE(*failure, *warning + estimated_speaking_time(r.said_from()[0]) - 1e-9);
+    ASSERT_LT(8.0, *failure + estimated_speaking_time(FAILURE));
+    EXPECT_NEAR(*menu, 8.0, 1.0 / 60.0 + 1e-9);
     // The press then moves the menu, after the lines it released.
     const std::vector<std::string> said = r.said_from(FAILURE);
     ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ(said[1], "Moravel, chain1.");
     EXPECT_EQ(said[3], "Play this level again");
 }
 
