@@ -246,8 +246,11 @@ TEST_F(ProgramTest, ResetAndClashingKeysAreAnnouncedAtStart) {
             long found = r.at(line);
             EXPECT_GT(found, volume) << line;
             // Printed at once; a said line is heard after the loopback's warning, next to it.
-            if (line.starts_with("show: ")) EXPECT_LT(found, turn) << line;
-            if (line.starts_with("say: ")) EXPECT_EQ(r.said_from()[1], line.substr(5));
+            if (line.starts_with("show: ")) {
+                EXPECT_LT(found, turn) << line;
+            } else {
+                EXPECT_EQ(r.said_from()[1], line.substr(5));
+            }
         }
     }
 }
