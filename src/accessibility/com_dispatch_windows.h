@@ -36,6 +36,8 @@ class DispatchObject {
     // other result).
     HRESULT call(DISPID id, const std::vector<DispatchArgument>& arguments,
                  bool* answer = nullptr) const;
+    // The object's interface `iid` (QueryInterface): the caller releases what it gets.
+    HRESULT query(REFIID iid, void** out) const { return object_->QueryInterface(iid, out); }
 
   private:
     void release();

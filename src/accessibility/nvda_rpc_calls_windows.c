@@ -48,6 +48,10 @@ unsigned long nvda_rpc_call(void* binding, enum NvdaRpcProcedure procedure, cons
             case NVDA_RPC_BRAILLE_MESSAGE:
                 result = nvda_client_brailleMessage((handle_t)binding, text);
                 break;
+            case NVDA_RPC_SPEAK_SSML_WHOLE:
+                result = nvda_client_speakSsml((handle_t)binding, text, NVDA_SYMBOLS_UNCHANGED,
+                                               NVDA_PRIORITY_NORMAL, 0);
+                break;
         }
     } __except (rpc_failure_only(failure = GetExceptionCode())) {
     }

@@ -77,6 +77,12 @@ class SapiSpeech final : public SpeechBackend {
         return true;
     }
 
+    // The voice speaks one line at a time here: every line that follows one heard whole waits
+    // in the reporter, so the voice's state is that line's.
+    std::optional<bool> still_speaking() override {
+        return voice_ ? voice_->speaking() : std::nullopt;
+    }
+
     void close() override { voice_.reset(); }
 
   private:

@@ -98,6 +98,9 @@ class SapiVoice {
     // SpVoice's Speak(text, flags), flags as SAPI_SPEAK_ASYNC and SAPI_PURGE_BEFORE_SPEAK; its
     // HRESULT (negative = failed).
     virtual long speak(const std::u16string& text, long flags) = 0;
+    // Whether the voice is still speaking what it was given (its status's running state is not
+    // "done"); nothing when the voice cannot say (Wine's answers E_NOTIMPL).
+    virtual std::optional<bool> speaking() { return std::nullopt; }
 };
 inline constexpr long SAPI_SPEAK_ASYNC = 1;
 inline constexpr long SAPI_PURGE_BEFORE_SPEAK = 2;
@@ -105,6 +108,7 @@ inline constexpr long SAPI_PURGE_BEFORE_SPEAK = 2;
 // The "sapi" kind on any voice: creation asks the voice to purge nothing and fails with
 // SpeechUnavailable when it cannot (Wine's voice answers E_NOTIMPL); lines are spoken
 // asynchronously, interrupting ones purging first, and a failed Speak is raised to the caller.
+// Whether a line is still being spoken is the voice's own answer (SapiVoice::speaking).
 std::unique_ptr<SpeechBackend> create_sapi_speech(std::unique_ptr<SapiVoice> voice);
 
 }  // namespace moravel

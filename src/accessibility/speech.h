@@ -38,6 +38,16 @@ class SpeechBackend {
     // True when pending speech was stopped.
     virtual bool cancel() { return false; }
     virtual void close() {}
+
+    // Speaks like speak() and follows this line until it has been spoken, for still_speaking().
+    // Used for the lines the player must hear whole; the base only speaks.
+    virtual bool speak_followed(std::string_view text, bool interrupt = false) {
+        return speak(text, interrupt);
+    }
+    // Whether the line last given to speak_followed is still being spoken: true or false where
+    // the backend can tell, nothing where it cannot (the reporter then estimates). Never blocks;
+    // may be asked from the frame thread while the backend learns the answer on another.
+    virtual std::optional<bool> still_speaking() { return std::nullopt; }
 };
 
 // A backend that cannot be created here (library missing, screen reader not running, platform

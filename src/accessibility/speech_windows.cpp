@@ -2,6 +2,8 @@
 // backend asks of the voice is decided in screen_readers.cpp; this is the voice itself.
 #include "accessibility/com_dispatch_windows.h"
 //
+#include <sapi.h>
+
 #include "accessibility/screen_readers.h"
 #include "accessibility/speech.h"
 
@@ -15,6 +17,20 @@ class SpVoice final : public SapiVoice {
 
     long speak(const std::u16string& text, long flags) override {
         return voice_.call(speak_, {text, flags});
+    }
+
+    // ISpVoice::GetStatus, through the same object's own interface.
+    std::optional<bool> speaking() override {
+        ISpVoice* voice = nullptr;
+        if (FAILED(voice_.query(__uuidof(ISpVoice), reinterpret_cast<void**>(&voice))) ||
+            voice == nullptr) {
+            return std::nullopt;
+        }
+        SPVOICESTATUS status{};
+        const HRESULT result = voice->GetStatus(&status, nullptr);
+        voice->Release();
+        if (FAILED(result)) return std::nullopt;
+        return status.dwRunningState != SPRS_DONE;
     }
 
   private:

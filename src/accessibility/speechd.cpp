@@ -7,7 +7,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "util/host.h"
 
@@ -93,7 +96,9 @@ SPDConnection* connect_daemon(SpeechStart start, std::string& reason) {
     {
         [[maybe_unused]] IgnoreLibraryLeaks ignore;
         connection =
-            spd_open2("moravel", "main", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
+            // Threaded: the daemon's reports of messages that ended arrive on libspeechd's own
+            // thread, which only the threaded mode runs.
+            spd_open2("moravel", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &error);
     }
     SPDConnectionAddress__free(address);
     reason = error != nullptr ? error : "no daemon answered";
@@ -101,9 +106,37 @@ SPDConnection* connect_daemon(SpeechStart start, std::string& reason) {
     return connection;
 }
 
+// What the daemon has said about a connection's messages: the highest message id that ended or
+// was cancelled. Messages are spoken in the order sent, so one that ends settles every earlier
+// one. Written on libspeechd's thread, read on the frame thread.
+struct Ends {
+    std::atomic<std::size_t> settled_up_to{0};
+};
+
+// libspeechd's callbacks carry the client's id and no pointer of ours: the connections are found
+// by it here. A connection is taken out before it is closed, under the lock the callbacks take.
+std::mutex ends_lock;
+std::map<std::size_t, Ends*>& ends_by_client() {
+    static std::map<std::size_t, Ends*> clients;
+    return clients;
+}
+
+void message_settled(std::size_t message, std::size_t client, SPDNotificationType) {
+    const std::lock_guard<std::mutex> lock(ends_lock);
+    const auto found = ends_by_client().find(client);
+    if (found == ends_by_client().end()) return;
+    std::atomic<std::size_t>& settled = found->second->settled_up_to;
+    std::size_t known = settled.load();
+    while (message > known && !settled.compare_exchange_weak(known, message)) {
+    }
+}
+
 class SpeechDispatcherSpeech final : public SpeechBackend {
   public:
-    explicit SpeechDispatcherSpeech(SPDConnection* connection) : connection_(connection) {}
+    explicit SpeechDispatcherSpeech(SPDConnection* connection) : connection_(connection) {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        follow_ends();
+    }
     ~SpeechDispatcherSpeech() override { close(); }
     SpeechDispatcherSpeech(const SpeechDispatcherSpeech&) = delete;
     SpeechDispatcherSpeech& operator=(const SpeechDispatcherSpeech&) = delete;
@@ -121,6 +154,20 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         return send(line, interrupt);
     }
 
+    bool speak_followed(std::string_view text, bool interrupt = false) override {
+        followed_ = 0;
+        if (!speak(text, interrupt)) return false;
+        followed_ = last_sent_;
+        return true;
+    }
+
+    // Nothing to tell without a message id to follow: a daemon that refused the reports, or a
+    // line that was never sent.
+    std::optional<bool> still_speaking() override {
+        if (followed_ == 0 || !reports_ends_) return std::nullopt;
+        return ends_.settled_up_to.load() < followed_;
+    }
+
     bool cancel() override {
         [[maybe_unused]] HoldBrokenPipe hold;
         return connection_ != nullptr && spd_cancel(connection_) == 0;
@@ -128,6 +175,11 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
 
     void close() override {
         [[maybe_unused]] HoldBrokenPipe hold;
+        {
+            const std::lock_guard<std::mutex> lock(ends_lock);
+            if (client_ != 0) ends_by_client().erase(client_);
+            client_ = 0;
+        }
         if (connection_ != nullptr) spd_close(connection_);
         connection_ = nullptr;
     }
@@ -139,16 +191,45 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
     bool send(const std::string& line, bool interrupt) {
         if (connection_ == nullptr) return false;
         if (interrupt && spd_cancel(connection_) != 0) return false;
-        return spd_say(connection_, SPD_TEXT, line.c_str()) >= 0;
+        const int message = spd_say(connection_, SPD_TEXT, line.c_str());
+        if (message < 0) return false;
+        last_sent_ = static_cast<std::size_t>(message);
+        return true;
     }
 
     void reconnect() {
         close();
         std::string reason;
         connection_ = connect_daemon(SpeechStart::NEVER_START, reason);
+        follow_ends();
+    }
+
+    // Asks the daemon to report every message that ends or is cancelled. A fresh connection's
+    // message ids start again, so what was followed on the old one is forgotten.
+    void follow_ends() {
+        followed_ = 0;
+        ends_.settled_up_to = 0;
+        reports_ends_ = false;
+        if (connection_ == nullptr) return;
+        const int client = spd_get_client_id(connection_);
+        if (client <= 0) return;
+        connection_->callback_end = message_settled;
+        connection_->callback_cancel = message_settled;
+        {
+            const std::lock_guard<std::mutex> lock(ends_lock);
+            client_ = static_cast<std::size_t>(client);
+            ends_by_client()[client_] = &ends_;
+        }
+        reports_ends_ = spd_set_notification_on(connection_, SPD_END) == 0 &&
+                        spd_set_notification_on(connection_, SPD_CANCEL) == 0;
     }
 
     SPDConnection* connection_;
+    Ends ends_;
+    std::size_t client_ = 0;
+    std::size_t last_sent_ = 0;
+    std::size_t followed_ = 0;
+    bool reports_ends_ = false;
 };
 
 }  // namespace

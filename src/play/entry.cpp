@@ -89,7 +89,10 @@ void announce_level(Game& game, Reporter& reporter, Clock& clock) {
 Program::Program(Reporter& reporter, ProgramSetup setup)
     : reporter_(reporter), setup_(std::move(setup)) {}
 
-Program::~Program() = default;
+Program::~Program() {
+    // The clock may go with the program; what still waits is said at the run's end.
+    reporter_.time_with(nullptr);
+}
 
 double Program::level_now() const {
     return setup_.clock->now() - t0_;
@@ -99,10 +102,15 @@ int Program::main(const std::vector<std::string>& args) {
     std::optional<std::string> level;
     if (!args.empty()) level = args.front();
     content_ = setup_.content ? *setup_.content : game_data_dir();
+    reporter_.time_with(setup_.clock);
     reporter_.show(banner());
     reporter_.show(banner_rule());
     open_audio();
-    watching_clock_ = std::make_unique<AudioKeepingClock>(*setup_.clock, [this] { keep_audio(); });
+    // The lines that waited for one being heard whole go out at the first tick after it ends.
+    watching_clock_ = std::make_unique<AudioKeepingClock>(*setup_.clock, [this] {
+        keep_audio();
+        reporter_.tick();
+    });
     setup_.clock = watching_clock_.get();
     load_bindings();
     settings_ = std::make_unique<Settings>();
@@ -143,7 +151,7 @@ void Program::open_audio() {
     reporter_.show(hrtf_line(engine_->hrtf_status(), engine_->available_hrtfs()));
     reporter_.show(volume_line(engine_->master_volume_db()));
     for (const std::string& warning : warnings_for(engine_->device_name())) {
-        reporter_.say("Warning. " + warning);
+        reporter_.say_whole("Warning. " + warning);
         clock().wait(WARNING_PAUSE);
     }
 }
@@ -165,7 +173,7 @@ void Program::load_bindings() {
         reporter_.say(KEYS_RESET_SAID);
     }
     std::string clashes = clash_warning(keymap_->conflicts());
-    if (!clashes.empty()) reporter_.say(clashes);
+    if (!clashes.empty()) reporter_.say_whole(clashes);
     padmap_ = std::make_unique<PadMap>(PadMap::load());
 }
 
@@ -226,7 +234,7 @@ bool Program::apply(const FlowOutcome& outcome) {
 }
 
 void Program::keep_audio() {
-    if (engine_ && engine_->keep_audio(clock().now())) reporter_.say(AUDIO_DEVICE_CHANGED);
+    if (engine_ && engine_->keep_audio(clock().now())) reporter_.say_whole(AUDIO_DEVICE_CHANGED);
 }
 
 void Program::report_status(double now) {
@@ -257,6 +265,7 @@ void Program::frame_loop() {
     for (bool running = true; running;) {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();
+        end_wait_on_press(reporter_, events);
         for (InputEvent& event : events) {
             const bool foot =
                 event.action == Action::FOOT_LEFT || event.action == Action::FOOT_RIGHT;

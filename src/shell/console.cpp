@@ -8,6 +8,7 @@
 
 #include "shell/console_platform.h"
 #include "util/call_trace.h"
+#include "util/clock.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -73,7 +74,12 @@ void Reporter::search_speech_with(SpeechSearch search) {
 
 void Reporter::say(std::string_view text, bool interrupt) {
     remember(text);
-    say_unremembered(text, interrupt);
+    say_unremembered({std::string(text), interrupt, false});
+}
+
+void Reporter::say_whole(std::string_view text) {
+    remember(text);
+    say_unremembered({std::string(text), true, true});
 }
 
 void Reporter::remember(std::string_view text) {
@@ -86,28 +92,44 @@ void Reporter::remember(std::string_view text) {
 void Reporter::review(Review step) {
     const bool at_start = history_.empty() || reviewed_ == 0;
     const bool at_end = history_.empty() || reviewed_ + 1 >= history_.size();
-    if (step == Review::PREVIOUS && at_start) return say_unremembered(START_OF_HISTORY, true);
-    if (step != Review::PREVIOUS && history_.empty()) return say_unremembered(END_OF_HISTORY, true);
-    if (step == Review::NEXT && at_end) return say_unremembered(END_OF_HISTORY, true);
+    const Line start{std::string(START_OF_HISTORY)};
+    const Line end{std::string(END_OF_HISTORY)};
+    if (step == Review::PREVIOUS && at_start) return say_unremembered(start);
+    if (step != Review::PREVIOUS && history_.empty()) return say_unremembered(end);
+    if (step == Review::NEXT && at_end) return say_unremembered(end);
     if (step == Review::PREVIOUS) --reviewed_;
     if (step == Review::NEXT) ++reviewed_;
     if (step == Review::NEWEST) reviewed_ = history_.size() - 1;
-    say_unremembered(history_[reviewed_], true);
+    say_unremembered({history_[reviewed_]});
 }
 
-void Reporter::say_unremembered(std::string_view text, bool interrupt) {
-    if (observer) observer("say", text);
-    print(text);
+// Printed at once, so a console reader sees every line as it happens; spoken now, or in its turn
+// after the line held.
+void Reporter::say_unremembered(Line line) {
+    print(line.text);
+    if (holding()) tick();
+    if (holding()) {
+        waiting_.push_back(std::move(line));
+        return;
+    }
+    utter(line);
+}
+
+void Reporter::utter(const Line& line) {
+    if (observer) observer("say", line.text);
     if (!speak_all) return;
     // A voice below the screen readers may be speaking over one the player started since.
     if (speech_kind_keeps_searching(sp_->name())) search_speech(false);
-    const bool spoken = speak(text, interrupt);
-    if ((!spoken || sp_->name() == "null") && search_speech(!spoken)) speak(text, interrupt);
+    bool spoken = speak(line.text, line.interrupt, line.whole);
+    if ((!spoken || sp_->name() == "null") && search_speech(!spoken)) {
+        spoken = speak(line.text, line.interrupt, line.whole);
+    }
+    if (spoken && line.whole) start_hold(line.text);
 }
 
-bool Reporter::speak(std::string_view text, bool interrupt) {
+bool Reporter::speak(std::string_view text, bool interrupt, bool whole) {
     try {
-        return sp_->speak(text, interrupt);
+        return whole ? sp_->speak_followed(text, interrupt) : sp_->speak(text, interrupt);
     } catch (...) {
         // A voice that fails (SAPI raises) must not turn a printed line into a crash, least of
         // all while the run wrapper is saying why the program stopped.
@@ -138,6 +160,60 @@ bool Reporter::search_speech(bool current_failed) {
     return false;
 }
 
+// --- lines heard whole ---
+
+double estimated_speaking_time(std::string_view text) {
+    return static_cast<double>(text.size()) / SPOKEN_CHARACTERS_PER_SECOND;
+}
+
+void Reporter::time_with(Clock* clock) {
+    clock_ = clock;
+}
+
+void Reporter::start_hold(std::string_view text) {
+    if (clock_ == nullptr) return;
+    const double estimate = estimated_speaking_time(text);
+    estimated_end_ = clock_->now() + estimate;
+    ceiling_ = clock_->now() + HOLD_CEILING_FACTOR * estimate + HOLD_SPARE;
+    holding_ = true;
+}
+
+// The backend's word when it has one; the estimate when it has none, or no longer has one (an
+// older NVDA refusing to report, a screen reader found again that knows nothing of the line).
+bool Reporter::hold_over() {
+    if (clock_ == nullptr || clock_->now() >= ceiling_) return true;
+    if (const std::optional<bool> speaking = sp_->still_speaking()) return !*speaking;
+    return clock_->now() >= estimated_end_;
+}
+
+void Reporter::tick() {
+    if (holding() && (!holding_ || hold_over())) release();
+}
+
+void Reporter::key_pressed() {
+    if (holding()) release();
+}
+
+// Ends the hold and speaks what waited, until a line that informs holds again.
+void Reporter::release() {
+    holding_ = false;
+    while (!holding_ && !waiting_.empty()) {
+        const Line line = std::move(waiting_.front());
+        waiting_.pop_front();
+        utter(line);
+    }
+}
+
+void Reporter::release_all() {
+    holding_ = false;
+    while (!waiting_.empty()) {
+        Line line = std::move(waiting_.front());
+        waiting_.pop_front();
+        line.whole = false;
+        utter(line);
+    }
+}
+
 void Reporter::say_save_failed(std::string_view reason) {
     if (save_failure_said_) return;
     save_failure_said_ = true;
@@ -146,7 +222,8 @@ void Reporter::say_save_failed(std::string_view reason) {
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         if (sentence.back() != '.') sentence += '.';
     }
-    say(sentence.empty() ? std::string(SAVE_FAILED) : std::string(SAVE_FAILED) + " " + sentence);
+    say_whole(sentence.empty() ? std::string(SAVE_FAILED)
+                               : std::string(SAVE_FAILED) + " " + sentence);
 }
 
 void Reporter::show(std::string_view text) {
@@ -156,6 +233,7 @@ void Reporter::show(std::string_view text) {
 }
 
 void Reporter::hold(std::string_view message) {
+    release_all();
     if (!has_input() || !has_output()) return;
     say(message);
     if (!hold_waits) return;

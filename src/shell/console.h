@@ -1,8 +1,11 @@
 // The one channel for player-facing text: a line is shown (printed to the console only) or said
 // (printed and spoken through the screen reader), and the run wrapper that turns any failure into
 // a printed and spoken message and an entry in crash.log. Printing never fails and never throws,
-// even with standard output closed. The Reporter owns its speech backend; it borrows its console
-// streams, which the process (or a test) owns.
+// even with standard output closed, and is never delayed. A said line cuts off what was being
+// said, except a line that informs (say_whole): the next said line waits until it has been heard
+// whole, and is spoken later, from tick(). Times are seconds on the borrowed clock. The Reporter
+// owns its speech backend; it borrows its console streams and its clock, which the process (or a
+// test) owns.
 #pragma once
 
 #include <cstdio>
@@ -22,6 +25,8 @@
 #include "util/crash_signals.h"
 
 namespace moravel {
+
+class Clock;
 
 // The text with every character outside ASCII replaced by "?" (one per character, not per byte).
 std::string ascii_safe(std::string_view text);
@@ -57,6 +62,15 @@ inline constexpr std::string_view END_OF_HISTORY = "End of history.";
 // A step through the history: the line before the one last heard, the one after it, the newest.
 enum class Review { PREVIOUS, NEXT, NEWEST };
 
+// How fast a line is taken to be spoken when the backend cannot say when it has ended.
+inline constexpr double SPOKEN_CHARACTERS_PER_SECOND = 15.0;
+// The seconds a line of `text` is held for at that pace (a line of 30 characters: 2 s).
+double estimated_speaking_time(std::string_view text);
+// A backend that reports the end of lines is still given up on after this many times the
+// estimate, plus HOLD_SPARE seconds: a report that never comes must not keep the shell silent.
+inline constexpr double HOLD_CEILING_FACTOR = 3.0;
+inline constexpr double HOLD_SPARE = 5.0;
+
 class Reporter {
   public:
     // Creates the speech backend at once (create_speech()), and searches again during play with
@@ -80,13 +94,34 @@ class Reporter {
     std::string backend() const;
     SpeechBackend& speech() { return *sp_; }
 
-    // Prints the text; then, when speak_all, speaks it (interrupting by default).
+    // Prints the text; then, when speak_all, speaks it (interrupting by default). While a line
+    // that informs is being held, the line waits its turn instead (tick).
     void say(std::string_view text, bool interrupt = true);
+    // Says a line that informs (a warning, a save that failed, a changed audio device, the end of
+    // the game): it interrupts like any said line, but the player hears it whole. The lines said
+    // after it, interrupting or not, wait in order until the backend reports it ended, or, where
+    // the backend cannot tell, for estimated_speaking_time, or until a key is pressed. A second
+    // line that informs waits its turn too, and is then held in its turn. Without a clock
+    // (time_with), or when the line could not be spoken, nothing is held.
+    void say_whole(std::string_view text);
+    // The clock that times the holds (borrowed; nothing stops holding).
+    void time_with(Clock* clock);
+    // Speaks the lines that waited once the line held has been heard; the frame loop, the menus
+    // and the waits call it at every tick of the clock.
+    void tick();
+    // A key press ends the wait for the line held: the lines waiting are spoken at once, in
+    // order (the first cuts off the line held), until one that informs starts its own hold.
+    void key_pressed();
+    // Speaks everything still waiting, at once and without holds (the end of the run).
+    void release_all();
+    // True while a line is held, or lines wait.
+    bool holding() const { return holding_ || !waiting_.empty(); }
     // Prints the text only; with none, an empty line.
     void show(std::string_view text = {});
     // Says a line of the history again, interrupting, or START_OF_HISTORY / END_OF_HISTORY past
     // its ends. Reviewing moves through the history from the line last reached (the newest after
-    // every new line); what it says does not enter the history.
+    // every new line); what it says does not enter the history. A line enters the history when
+    // it is said, whether it is spoken at once or waits.
     void review(Review step);
     // The last HISTORY_LINES lines said or shown, oldest first; empty lines are not kept.
     const std::deque<std::string>& history() const { return history_; }
@@ -105,18 +140,36 @@ class Reporter {
     bool speak_all = true;
     // False in the simulator: the hold says its message but never waits.
     bool hold_waits = true;
-    // Hears every line, in order: kind "say" or "show", and the text (the simulator's trace).
+    // Hears every line, in order: kind "say" or "show", and the text (the simulator's trace). A
+    // "say" is heard when the line is spoken, so after any hold it waited for; a "show" at once.
     std::function<void(std::string_view kind, std::string_view text)> observer;
     // The console streams (borrowed). Null, or a stream whose descriptor is closed, is absent.
     std::FILE* out = stdout;
     std::FILE* in = stdin;
 
   private:
+    // A said line on its way to the backend.
+    struct Line {
+        std::string text;
+        bool interrupt = true;
+        bool whole = false;
+    };
+
     void print(std::string_view text);
     void remember(std::string_view text);
-    void say_unremembered(std::string_view text, bool interrupt);
-    bool speak(std::string_view text, bool interrupt);
+    void say_unremembered(Line line);
+    void utter(const Line& line);
+    bool speak(std::string_view text, bool interrupt, bool whole);
     bool search_speech(bool current_failed);
+    void start_hold(std::string_view text);
+    bool hold_over();
+    void release();
+
+    Clock* clock_ = nullptr;
+    std::deque<Line> waiting_;
+    bool holding_ = false;
+    double estimated_end_ = 0.0;
+    double ceiling_ = 0.0;
 
     std::unique_ptr<SpeechBackend> sp_;
     std::optional<SpeechSearch> search_;

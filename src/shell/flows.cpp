@@ -32,10 +32,12 @@ bool skips_splash(const InputEvent& event) {
 }
 
 // Plays until the end, a skipping key or a closed window.
-void wait_through(Sound& splash, Input& input, Clock& clock) {
+void wait_through(Sound& splash, Input& input, Clock& clock, Reporter* reporter) {
     while (splash.playing() && !input.quit_requested()) {
         bool skip = false;
-        for (const InputEvent& event : input.poll()) skip = skip || skips_splash(event);
+        const std::vector<InputEvent> events = input.poll();
+        if (reporter != nullptr) end_wait_on_press(*reporter, events);
+        for (const InputEvent& event : events) skip = skip || skips_splash(event);
         if (skip) return;
         clock.tick(SPLASH_RATE);
     }
@@ -99,7 +101,7 @@ fs::path splash_path() {
 }
 
 void play_intro(AudioEngine& engine, Input& input, Clock& clock,
-                const std::optional<fs::path>& splash) {
+                const std::optional<fs::path>& splash, Reporter* reporter) {
     const fs::path file = splash.value_or(splash_path());
     std::error_code error;
     if (!fs::is_regular_file(file, error)) return;
@@ -114,7 +116,7 @@ void play_intro(AudioEngine& engine, Input& input, Clock& clock,
     } catch (const std::exception&) {
         return;
     }
-    wait_through(*sound, input, clock);
+    wait_through(*sound, input, clock, reporter);
     sound->stop();
 }
 
@@ -188,7 +190,7 @@ std::optional<std::string> after_game_complete(FlowContext& context) {
     const std::string stem = context.game.level_name;
     context.reporter.show("  " + stem + " complete - the game is over");
     const auto atmospheres = keep_ambience(context.game);
-    context.reporter.say("You have finished Moravel.");
+    context.reporter.say_whole("You have finished Moravel.");
     context.clock.wait(FAREWELL_WAIT);
     auto level = shell(context);
     stop_ambience(atmospheres);
@@ -197,7 +199,8 @@ std::optional<std::string> after_game_complete(FlowContext& context) {
 
 FlowOutcome opening_flow(FlowContext& context) {
     if (context.engine != nullptr)
-        play_intro(*context.engine, context.input, context.clock, context.splash);
+        play_intro(*context.engine, context.input, context.clock, context.splash,
+                   &context.reporter);
     return from_shell(context);
 }
 

@@ -70,9 +70,11 @@ inline constexpr std::string_view FIRST_LEVEL_STEM = "mv1_1";
 std::filesystem::path splash_path();
 
 // Plays the splash (`splash`, else splash_path()) until it ends or the player presses confirm,
-// skip, cancel or pause, or closes the window. A missing or undecodable splash is skipped.
+// skip, cancel or pause, or closes the window. A missing or undecodable splash is skipped. Any
+// press also ends the wait for a line being heard whole, when a reporter is given.
 void play_intro(AudioEngine& engine, Input& input, Clock& clock,
-                const std::optional<std::filesystem::path>& splash = std::nullopt);
+                const std::optional<std::filesystem::path>& splash = std::nullopt,
+                Reporter* reporter = nullptr);
 
 // The level's looping atmospheres ("atmos…" agents) started again, flat, from its sound bank,
 // for the menus after a level's shutdown silenced them. The sounds belong to the bank.

@@ -125,6 +125,12 @@ bool answer_spoken(Action action, Reporter& reporter, const Input& input) {
     }
 }
 
+void end_wait_on_press(Reporter& reporter, const std::vector<InputEvent>& events) {
+    for (const InputEvent& event : events) {
+        if (event.down) return reporter.key_pressed();
+    }
+}
+
 MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, KeyMap* keymap,
                     PadMap* padmap) {
     reporter.show("  [" + menu.title + "]");
@@ -134,7 +140,9 @@ MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, 
         if (input.quit_requested()) return {MenuAction::quit, std::nullopt};
         // Return is bound to both confirm and skip: one press must choose once.
         bool chose = false;
-        for (const InputEvent& event : input.poll()) {
+        const std::vector<InputEvent> events = input.poll();
+        end_wait_on_press(reporter, events);
+        for (const InputEvent& event : events) {
             if (!event.down) continue;
             switch (event.action) {
                 case Action::MENU_UP:

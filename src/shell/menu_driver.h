@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "input/input.h"
 #include "input/keymap.h"
 #include "shell/menu.h"
 
@@ -36,6 +38,10 @@ struct MenuResult {
 // every key (with the controller's buttons when one is connected) from the input's bindings.
 // False for any other action.
 bool answer_spoken(Action action, Reporter& reporter, const Input& input);
+
+// Any key or button pressed among `events` ends the wait for a line being heard whole
+// (Reporter::key_pressed); releases do not.
+void end_wait_on_press(Reporter& reporter, const std::vector<InputEvent>& events);
 
 // Runs `menu` until a result. Rebinding and reset rows act in place when the bindings they
 // concern are given, and are returned like any other result when not.

@@ -18,6 +18,7 @@
 #include "accessibility/speech.h"
 #include "shell/console.h"
 #include "support/temp_dir.h"
+#include "util/clock.h"
 
 namespace moravel {
 namespace {
@@ -202,6 +203,29 @@ TEST_F(NvdaRpc, TheLineAfterNvdaRestartedArrives) {
     reporter.say("Resumed");
     EXPECT_EQ(reporter.backend(), "nvda-rpc");
     EXPECT_EQ(nvda_.calls(), "start|test|cancel|speak:Level 1|start|cancel|speak:Resumed");
+}
+
+// A line heard whole goes through speakSsml, which NVDA answers once it has spoken the line
+// (the stand-in at once); only then does the next line cut in. The reporter's clock stands
+// still, so NVDA's answer alone ends the hold.
+TEST_F(NvdaRpc, AnInformingLineIsSpokenWholeThroughSsmlBeforeTheNext) {
+    nvda_.start();
+    VirtualClock clock;
+    Reporter reporter(create_speech_kind("nvda-rpc"));
+    reporter.out = nullptr;
+    reporter.time_with(&clock);
+    reporter.say_whole("Warning. <Loopback> & more");
+    reporter.say("Main menu");
+    // A generous bound that only a broken backend reaches; the wait is for NVDA's answer.
+    for (int tries = 0; reporter.holding() && tries < 6000; ++tries) {
+        Sleep(5);
+        reporter.tick();
+    }
+    EXPECT_FALSE(reporter.holding());
+    reporter.speech().close();
+    EXPECT_EQ(nvda_.calls().substr(0, nvda_.calls().find("|speak:Main menu") + 16),
+              "start|test|cancel|ssml:<speak>Warning. &lt;Loopback&gt; &amp; more</speak>|"
+              "cancel|speak:Main menu");
 }
 
 // --- JAWS ---

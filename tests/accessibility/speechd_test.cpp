@@ -2,8 +2,10 @@
 // what arrived read from the daemon's own log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accessibility/speech.h"
@@ -11,6 +13,7 @@
 #include "support/scoped_env.h"
 #include "support/speech_daemon.h"
 #include "support/temp_dir.h"
+#include "util/clock.h"
 
 namespace moravel {
 namespace {
@@ -120,6 +123,43 @@ TEST_F(SpeechDispatcher, TheReporterPicksUpADaemonStartedAfterIt) {
     ASSERT_EQ(reporter.backend(), "speechd");
     reporter.say("Options");
     EXPECT_EQ(daemon_.queued_at_least(2), (std::vector<std::string>{"Main menu/3", "Options/3"}));
+}
+
+// The daemon reports when each message has been spoken (its dummy module "speaks" a line in
+// about 0.1 s). A line that informs holds the next one until that report: the daemon's log shows
+// the warning's end before the cancel that the menu row brings, never the other way round. The
+// reporter's clock stands still, so nothing but the report can end the hold.
+TEST_F(SpeechDispatcher, AnInformingLineIsHeardWholeBeforeTheNextInterruptingOne) {
+    ASSERT_TRUE(daemon_.ready());
+    test::ScopedEnv address("SPEECHD_ADDRESS", daemon_.address());
+    VirtualClock clock;
+    Reporter reporter(create_speech("speechd"));
+    ASSERT_EQ(reporter.backend(), "speechd");
+    reporter.out = nullptr;
+    reporter.time_with(&clock);
+    reporter.say_whole("Warning. Output is going to Loopback.");
+    reporter.say("Main menu. Start the game");
+    EXPECT_EQ(daemon_.queued_at_least(1),
+              (std::vector<std::string>{"Warning. Output is going to Loopback./3"}));
+    // Waiting for the condition, as the frame loop would, tick by tick.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reporter.holding() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reporter.tick();
+    }
+    ASSERT_FALSE(reporter.holding());
+    ASSERT_EQ(daemon_.queued_at_least(2),
+              (std::vector<std::string>{"Warning. Output is going to Loopback./3",
+                                        "Main menu. Start the game/3"}));
+    reporter.speech().close();
+    const std::string log = daemon_.log();
+    const size_t warning = log.find("|Warning. Output is going to Loopback.|");
+    const size_t ended = log.find("while speaking: |702 END", warning);
+    const size_t cancel = log.find("CANCEL SELF", warning);
+    const size_t menu = log.find("|Main menu. Start the game|");
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_LT(ended, cancel);
+    EXPECT_LT(cancel, menu);
 }
 
 TEST(SpeechDispatcherAbsent, ASearchNeverStartsTheUsersDaemon) {

@@ -38,6 +38,14 @@ struct ProgramRun : test::SimTrace {
         auto found = std::find(console.begin(), console.end(), line);
         return found == console.end() ? -1 : static_cast<long>(found - console.begin());
     }
+    // The said lines, in the order heard.
+    std::vector<std::string> said_from() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : console) {
+            if (line.starts_with("say: ")) lines.push_back(line.substr(5));
+        }
+        return lines;
+    }
 };
 
 struct ProgramTest : ::testing::Test {
@@ -88,12 +96,14 @@ const std::vector<std::string> START_UP = {
     "show:   escape or p            pause and resume",
     "show:   escape or backspace    quit",
     "show: ",
+};
+
+const std::string GREETING =
     "say: Moravel. Put your headphones on. Your left hand walks: a is your left foot, d is your "
     "right. You must alternate them. A foot you have just used will not step again, so if nothing "
     "happens, it is the turn of the other foot. Stop for two seconds and you will hear yourself "
     "shuffle, and then either foot may start. Your right hand turns with the arrow keys. Press "
-    "return or keypad enter to skip narration.",
-};
+    "return or keypad enter to skip narration.";
 
 TEST_F(ProgramTest, NamedLevelPlaysFromStartUpToShutdown) {
     ProgramRun r =
@@ -112,6 +122,9 @@ TEST_F(ProgramTest, NamedLevelPlaysFromStartUpToShutdown) {
         "show: ",
         "show: --- walk: <Level 'walk' 2 agents, 0 surfaces> ---",
         "show:     room 400 x 400, footsteps (default)",
+        // The warning is heard whole (6.9 s at 15 characters a second): the greeting and the
+        // title wait for it, in order, while the shown lines are printed at once.
+        GREETING,
         "say: Moravel, walk.",
         "say: Volume +5 decibels.",
         // Level time 10 s is first passed in the frame at run time 13.
@@ -232,7 +245,12 @@ TEST_F(ProgramTest, ResetAndClashingKeysAreAnnouncedAtStart) {
         for (const auto& line : c.lines) {
             long found = r.at(line);
             EXPECT_GT(found, volume) << line;
-            EXPECT_LT(found, turn) << line;
+            // Printed at once; a said line is heard after the loopback's warning, next to it.
+            if (line.starts_with("show: ")) {
+                EXPECT_LT(found, turn) << line;
+            } else {
+                EXPECT_EQ(r.said_from()[1], line.substr(5));
+            }
         }
     }
 }
@@ -242,9 +260,15 @@ TEST_F(ProgramTest, ConnectedControllerIsNamedAndDescribedBeforePlay) {
     EXPECT_EQ(r.code, 0) << r.err;
     long named = r.at("show: controller    : Xbox Controller");
     ASSERT_GE(named, 0);
-    EXPECT_TRUE(r.console[named + 1].starts_with("say: ")) << r.console[named + 1];
-    EXPECT_EQ(r.console[named + 2], "show: ");
-    EXPECT_EQ(r.console[named + 3], "show: --- walk: <Level 'walk' 2 agents, 0 surfaces> ---");
+    EXPECT_EQ(r.console[named + 1], "show: ");
+    EXPECT_EQ(r.console[named + 2], "show: --- walk: <Level 'walk' 2 agents, 0 surfaces> ---");
+    // Heard after the loopback's warning, which is heard whole: the greeting, the controller's
+    // description, the title.
+    const std::vector<std::string> said = r.said_from();
+    ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ("say: " + said[1], GREETING);
+    EXPECT_TRUE(said[2].find("Xbox Controller") != std::string::npos) << said[2];
+    EXPECT_EQ(said[3], "Moravel, walk.");
     for (const auto& record : r.records) {
         if (record.value("level", "") == "loaded") {
             EXPECT_DOUBLE_EQ(record["at"].get<double>(), 4.0);
