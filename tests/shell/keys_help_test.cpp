@@ -39,8 +39,8 @@ TEST(KeysHelp, AControllerAddsItsButtonsLeavingOutTheUnbound) {
     const std::string said = keys_help(KeyMap(), &pad);
     const std::string controller =
         " On the controller: Walking: D-pad left is your left foot, D-pad right is your right. "
-        "In play: A, or cross or X, or square skips narration, Start, or options pauses, Right "
-        "trigger, R2 says where to go.";
+        "In play: A, or cross or X, or square skips narration, Start, or options pauses, Left "
+        "trigger, L2 says where to go.";
     ASSERT_EQ(said.substr(0, DEFAULT_KEYS.size()), DEFAULT_KEYS);
     EXPECT_EQ(said.substr(DEFAULT_KEYS.size(), controller.size()), controller);
     EXPECT_EQ(said.find("Turning", DEFAULT_KEYS.size()), std::string::npos)

@@ -191,7 +191,7 @@ TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
     EXPECT_EQ(menu.items[12].label, "Previous line: Left stick click, L3");
     EXPECT_EQ(menu.items[14].label, "Newest line: Guide");
     EXPECT_EQ(menu.items[15].label, "Every key: Y, or triangle");
-    EXPECT_EQ(menu.items[16].label, "Where to go: Right trigger, R2");
+    EXPECT_EQ(menu.items[16].label, "Where to go: Left trigger, L2");
     EXPECT_EQ(menu.items[17].label, "Restore all buttons to their defaults");
     EXPECT_EQ(menu_action_name(menu.items[17].action), "reset_buttons");
     EXPECT_EQ(menu_action_name(menu.items[18].action), "back");

@@ -27,7 +27,7 @@ TEST_F(ProgramDirectionTest, SaidOnlyOnceSwitchedOn) {
                           "12 key tab\n12.5 key escape\n13 key down\n13.5 key return\n"
                           "14 key up\n14.3 key up\n14.6 key up\n14.9 key up\n"
                           "15.2 key right\n15.5 key return\n15.8 key left\n16.1 key escape\n"
-                          "17 key tab\n17.5 button righttrigger\n20 quit\n",
+                          "17 key tab\n17.5 button lefttrigger\n20 quit\n",
                           {"--config", root.string(), "--pad", "Xbox Controller", "find"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> said = r.said_from("Spoken direction is off.");
