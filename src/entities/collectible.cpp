@@ -14,6 +14,7 @@ const Property<Collectible> COLLECTIBLE_PROPERTIES[] = {
     {"loopSound", &Collectible::loop_sound},
     {"collectSound", &Collectible::collect_sound},
     {"nextCollectible", &Collectible::next_collectible},
+    {"spokenName", &Collectible::spoken_name},
 };
 
 }  // namespace

@@ -55,6 +55,8 @@ class Collectible : public GameAgent {
     std::string loop_sound;
     std::string collect_sound;
     std::string next_collectible;  // activated once this one is collected
+    // What the spoken direction calls it; empty: its object name.
+    std::string spoken_name;
 
     bool collected = false;
     CollectiblePhase phase = CollectiblePhase::idle;

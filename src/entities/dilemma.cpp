@@ -13,6 +13,7 @@ const Property<Dilemma> DILEMMA_PROPERTIES[] = {
     {"restSound", &Dilemma::rest_sound},     {"alertSound", &Dilemma::alert_sound},
     {"thanksSound", &Dilemma::thanks_sound}, {"abandonSound", &Dilemma::abandon_sound},
     {"dilemmaID", &Dilemma::dilemma_id},     {"alertDistance", &Dilemma::alert_distance},
+    {"spokenName", &Dilemma::spoken_name},
 };
 
 }  // namespace

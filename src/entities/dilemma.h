@@ -53,6 +53,8 @@ class Dilemma : public GameAgent {
     std::string abandon_sound;
     std::string dilemma_id;  // "dilemma_N": saved progress and the outcome sound read N
     double alert_distance = DEFAULT_ALERT_DISTANCE;
+    // What the spoken direction calls them; empty: their object name.
+    std::string spoken_name;
 
     bool collected = false;
     std::int64_t state_at_previous_frame = 0;

@@ -43,6 +43,7 @@ enum class Action {
     REVIEW_NEXT,
     REVIEW_NEWEST,
     KEYS_HELP,
+    WHERE,
 };
 
 // One action's row: its identifier, its default keys (at most two, lower case, empty slots
@@ -59,7 +60,7 @@ struct ActionInfo {
 
 // Every action in declaration order: the one table of the vocabulary and its default keys.
 // Columns: action, identifier, default keys, binding rank, gameplay.
-inline constexpr std::array<ActionInfo, 24> ACTIONS = {{
+inline constexpr std::array<ActionInfo, 25> ACTIONS = {{
     {Action::FOOT_LEFT, "foot_left", {"a"}, 0, true},
     {Action::FOOT_RIGHT, "foot_right", {"d"}, 1, true},
     {Action::TURN_LEFT, "turn_left", {"left"}, 6, true},
@@ -84,6 +85,7 @@ inline constexpr std::array<ActionInfo, 24> ACTIONS = {{
     {Action::REVIEW_NEXT, "review_next", {"."}, 21, false},
     {Action::REVIEW_NEWEST, "review_newest", {"/"}, 22, false},
     {Action::KEYS_HELP, "keys_help", {"f1"}, 23, false},
+    {Action::WHERE, "where", {"tab"}, 24, false},
 }};
 
 // The identifier of an action ("foot_left").

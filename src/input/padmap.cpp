@@ -41,6 +41,7 @@ Bindings default_pad_bindings() {
         {"review_next", {"rightstick"}},
         {"review_newest", {"guide"}},
         {"keys_help", {"y"}},
+        {"where", {"lefttrigger"}},
     };
 }
 

@@ -262,6 +262,7 @@ void Program::frame_loop() {
     };
     hooks.volume_changed = [this](double db) { reporter_.say(volume_said(db)); };
     hooks.spoken = [this](Action action) { answer_spoken(action, reporter_, *input_); };
+    hooks.say = [this](const std::string& line) { reporter_.say(line); };
     for (bool running = true; running;) {
         frame_now = level_now();
         std::vector<InputEvent> events = input_->poll();

@@ -8,6 +8,7 @@
 #include "input/interpreter.h"
 #include "shell/menu.h"
 #include "util/settings.h"
+#include "world/direction.h"
 #include "world/level.h"
 
 namespace moravel {
@@ -68,6 +69,9 @@ bool PlayFrame::handle(const InputEvent& event, bool feet_void, const FrameHooks
         case Action::KEYS_HELP:
             if (hooks.spoken) hooks.spoken(event.action);
             return false;
+        case Action::WHERE:
+            if (hooks.say) hooks.say(where_to_go());
+            return false;
         case Action::PAUSE:
             if (!hooks.pause) return false;
             pause = hooks.pause();
@@ -102,6 +106,12 @@ void PlayFrame::skip(const FrameHooks& hooks) {
 void PlayFrame::change_volume(double db, const FrameHooks& hooks) {
     game_.engine.adjust_master_volume(db);
     if (hooks.volume_changed) hooks.volume_changed(game_.engine.master_volume_db());
+}
+
+std::string PlayFrame::where_to_go() const {
+    if (!spoken_direction_on(settings_)) return std::string(SPOKEN_DIRECTION_OFF);
+    const Level* level = game_.level();
+    return level != nullptr ? spoken_direction(*level) : std::string(NOTHING_TO_FIND);
 }
 
 void PlayFrame::turn(double dt, const TurnControls& turning) {

@@ -37,6 +37,8 @@ struct FrameHooks {
     std::function<void(double db)> volume_changed;
     // The actions that only speak (reviewing the history, every key); play goes on.
     std::function<void(Action action)> spoken;
+    // A line the frame itself has to say: where to go.
+    std::function<void(const std::string& line)> say;
 };
 
 // The turning asked for in a frame, read once its events are in: the turn actions held and the
@@ -74,6 +76,8 @@ class PlayFrame {
     void step(const std::string& foot, double time);
     void skip(const FrameHooks& hooks);
     void change_volume(double db, const FrameHooks& hooks);
+    // The spoken direction, or why there is none.
+    std::string where_to_go() const;
     void turn(double dt, const TurnControls& turning);
 
     Game& game_;

@@ -123,6 +123,18 @@ MenuItem kind_volume_row(Settings& settings, AudioEngine* engine, std::string_vi
     return item;
 }
 
+// Left, right and choosing all flip it: with two values, every press is a change.
+MenuItem spoken_direction_row(Settings& settings) {
+    MenuItem item = row(spoken_direction_label(spoken_direction_on(settings)), MenuAction::adjust);
+    item.toggle = true;
+    item.adjust = [&settings](int) {
+        const bool on = !spoken_direction_on(settings);
+        settings.set(SPOKEN_DIRECTION_KEY, on ? 1.0 : 0.0);
+        return spoken_direction_label(on);
+    };
+    return item;
+}
+
 }  // namespace
 
 // --- The model ------------------------------------------------------------------------------
@@ -199,6 +211,14 @@ void apply_kind_volumes(const Settings& settings, AudioEngine& engine) {
         engine.set_kind_volume_db(volume.kind, settings.get(volume.key));
 }
 
+std::string spoken_direction_label(bool on) {
+    return on ? "Spoken direction, on" : "Spoken direction, off";
+}
+
+bool spoken_direction_on(const Settings& settings) {
+    return settings.get(SPOKEN_DIRECTION_KEY) >= 0.5;
+}
+
 std::string turn_label(double degrees_per_second) {
     return "Turning speed, " + std::to_string(std::lround(degrees_per_second)) +
            " degrees per second";
@@ -247,6 +267,9 @@ Menu options_menu(Settings& settings, AudioEngine* engine) {
                 break;
             case OptionRow::EFFECTS_VOLUME:
                 items.push_back(kind_volume_row(settings, engine, EFFECTS_VOLUME_KEY));
+                break;
+            case OptionRow::SPOKEN_DIRECTION:
+                items.push_back(spoken_direction_row(settings));
                 break;
             case OptionRow::KEYS:
                 items.push_back(row("Keys", MenuAction::keys));

@@ -52,13 +52,15 @@ enum class MenuAction {
 std::string_view menu_action_name(MenuAction action);
 
 // One row. A row with `adjust` is a slider: the function takes a step (-1 or +1), changes its
-// setting and returns the row's new label.
+// setting and returns the row's new label. A toggle is a slider of two values that choosing the
+// row also flips.
 struct MenuItem {
     std::string label;
     MenuAction action = MenuAction::back;
     std::optional<std::string> value;
     bool enabled = true;
     std::function<std::string(int step)> adjust;
+    bool toggle = false;
 
     bool is_slider() const { return static_cast<bool>(adjust); }
 };
@@ -101,7 +103,7 @@ struct RebindableAction {
     std::string_view label;
 };
 
-inline constexpr std::array<RebindableAction, 18> REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 19> REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"turn_left", "Turn left"},
@@ -120,10 +122,11 @@ inline constexpr std::array<RebindableAction, 18> REBINDABLE = {{
     {"review_next", "Next line"},
     {"review_newest", "Newest line"},
     {"keys_help", "Every key"},
+    {"where", "Where to go"},
 }};
 
 // The same without turning: the right stick turns and is not rebindable.
-inline constexpr std::array<RebindableAction, 16> PAD_REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 17> PAD_REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"skip", "Skip narration"},
@@ -140,6 +143,7 @@ inline constexpr std::array<RebindableAction, 16> PAD_REBINDABLE = {{
     {"review_next", "Next line"},
     {"review_newest", "Newest line"},
     {"keys_help", "Every key"},
+    {"where", "Where to go"},
 }};
 
 // The label of an action in REBINDABLE / PAD_REBINDABLE, or its identifier when it has none.
@@ -154,6 +158,7 @@ enum class OptionRow {
     TURNING_SPEED,
     AMBIENCE_VOLUME,
     EFFECTS_VOLUME,
+    SPOKEN_DIRECTION,
     KEYS,
     CONTROLLER_BUTTONS,
     BACK,
@@ -161,9 +166,10 @@ enum class OptionRow {
 
 // The options menu's rows, in the order the player meets them.
 inline constexpr OptionRow OPTION_ROWS[] = {
-    OptionRow::SOUND_VOLUME,   OptionRow::TURNING_SPEED, OptionRow::AMBIENCE_VOLUME,
-    OptionRow::EFFECTS_VOLUME, OptionRow::KEYS,          OptionRow::CONTROLLER_BUTTONS,
-    OptionRow::BACK,
+    OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED,
+    OptionRow::AMBIENCE_VOLUME,    OptionRow::EFFECTS_VOLUME,
+    OptionRow::SPOKEN_DIRECTION,   OptionRow::KEYS,
+    OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
 };
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a
@@ -195,6 +201,11 @@ std::string turn_label(double degrees_per_second);
 // "Ambience volume, -6 decibels"; "Effects volume, off" at the lowest value. `key` is
 // AMBIENCE_VOLUME_KEY or EFFECTS_VOLUME_KEY.
 std::string kind_volume_label(std::string_view key, double db);
+
+// "Spoken direction, on" / "Spoken direction, off".
+std::string spoken_direction_label(bool on);
+// Whether the settings have the spoken direction on.
+bool spoken_direction_on(const Settings& settings);
 
 // Gives the engine the ambience and effects volumes the settings hold.
 void apply_kind_volumes(const Settings& settings, AudioEngine& engine);

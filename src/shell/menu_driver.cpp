@@ -65,6 +65,9 @@ class Chooser {
         if (result == MenuAction::blocked) {
             reporter_.say("That level is locked.");
         } else if (result == MenuAction::adjust) {
+            if (choice->item->toggle) {
+                if (auto label = menu_.adjust_current(+1)) reporter_.say(*label);
+            }
         } else if (result == MenuAction::rebind && keymap_ != nullptr) {
             rebind(*keymap_, action, rebindable_label(action), input_, reporter_);
             rebuild(menu_, keys_menu(*keymap_));

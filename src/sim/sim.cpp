@@ -290,6 +290,7 @@ int Simulation::run() {
         };
         hooks.skipped = [this](bool taken) { trace_.record(bus_now(), "skip", taken); };
         hooks.volume_changed = [this](double db) { trace_.record(bus_now(), "volume_db", db); };
+        hooks.say = [this](const std::string& line) { trace_.record(bus_now(), "say", line); };
         const double dt = 1.0 / options_.fps;
         const auto rotate_frames =
             static_cast<long long>(std::llround(options_.rotate_every * options_.fps));

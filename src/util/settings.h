@@ -39,12 +39,16 @@ inline constexpr std::string_view TURN_RATE_KEY = "turnRateDegreesPerSecond";
 // master volume; the lowest value is silence.
 inline constexpr std::string_view AMBIENCE_VOLUME_KEY = "ambienceVolumeDb";
 inline constexpr std::string_view EFFECTS_VOLUME_KEY = "effectsVolumeDb";
+// Whether the "where" action says where the nearest thing to find is: 0 off, 1 on (a value
+// between counts as the nearer of the two).
+inline constexpr std::string_view SPOKEN_DIRECTION_KEY = "spokenDirection";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
     {TURN_RATE_KEY, 120.0, 30.0, 400.0},
     {AMBIENCE_VOLUME_KEY, 0.0, -40.0, 0.0},
     {EFFECTS_VOLUME_KEY, 0.0, -40.0, 0.0},
+    {SPOKEN_DIRECTION_KEY, 0.0, 0.0, 1.0},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.

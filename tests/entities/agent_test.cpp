@@ -64,6 +64,7 @@ const Params EVERY_KEY = {{"active", " YES "},
                           {"loopSound", "beacon"},
                           {"collectSound", "dilemmaOutcome"},
                           {"nextCollectible", "note2"},
+                          {"spokenName", "Bell"},
                           {"defaultSound", "idle"},
                           {"awareSound", "snarl"},
                           {"chaseSound", "chase"},
@@ -133,8 +134,10 @@ TEST_F(GameAgentTest, EachKindReadsItsOwnKeysAfterTheSharedOnes) {
     EXPECT_EQ(collectible.loop_sound, "beacon");
     EXPECT_EQ(collectible.collect_sound, "dilemmaOutcome");
     EXPECT_EQ(collectible.next_collectible, "note2");
-    EXPECT_EQ(keys_of(collectible.property_fields()),
-              shared_then({"introSound", "loopSound", "collectSound", "nextCollectible"}));
+    EXPECT_EQ(collectible.spoken_name, "Bell");
+    EXPECT_EQ(
+        keys_of(collectible.property_fields()),
+        shared_then({"introSound", "loopSound", "collectSound", "nextCollectible", "spokenName"}));
 
     Monster& monster = make<Monster>("m", {0.0, 0.0}, EVERY_KEY);
     EXPECT_EQ(monster.default_sound, "idle");
@@ -156,9 +159,10 @@ TEST_F(GameAgentTest, EachKindReadsItsOwnKeysAfterTheSharedOnes) {
     EXPECT_EQ(dilemma.abandon_sound, "why");
     EXPECT_EQ(dilemma.dilemma_id, "dilemma_2");
     EXPECT_EQ(dilemma.alert_distance, 0.0);
+    EXPECT_EQ(dilemma.spoken_name, "Bell");
     EXPECT_EQ(keys_of(dilemma.property_fields()),
               shared_then({"restSound", "alertSound", "thanksSound", "abandonSound", "dilemmaID",
-                           "alertDistance"}));
+                           "alertDistance", "spokenName"}));
 
     // The shared keys land in every kind too.
     for (const GameAgent* agent :

@@ -137,6 +137,7 @@ TEST_F(GamepadTest, FallbackButtonsFollowTheXboxGuess) {
 TEST_F(GamepadTest, TriggersPressAndReleaseWithHysteresis) {
     padmap.bind(Action::FOOT_LEFT, {"lefttrigger"});
     padmap.bind(Action::FOOT_RIGHT, {"righttrigger"});
+    padmap.bind(Action::WHERE, {});  // its default trigger, moved away as the feet came
     for (auto kind : {VirtualPad::Kind::RECOGNISED, VirtualPad::Kind::FALLBACK}) {
         SCOPED_TRACE(kind == VirtualPad::Kind::RECOGNISED ? "recognised" : "fallback");
         device.emplace(kind, "Pad");

@@ -21,7 +21,7 @@ struct KeyMapTest : test::OneFileTest {
 };
 
 TEST(Actions, IdentifiersRoundTripAndUnknownTextIsRefused) {
-    EXPECT_EQ(ACTIONS.size(), 24u);
+    EXPECT_EQ(ACTIONS.size(), 25u);
     for (const auto& info : ACTIONS) {
         EXPECT_EQ(action_id(info.action), info.id);
         EXPECT_EQ(parse_action(info.id), info.action);
@@ -35,20 +35,22 @@ TEST(Actions, DefaultBindingsComeInTheirOwnOrderWithTheirKeys) {
     const Bindings defaults = default_bindings();
     std::vector<std::string> order;
     for (const auto& [id, keys] : defaults) order.push_back(id);
-    EXPECT_EQ(order, (std::vector<std::string>{"foot_left",   "foot_right",   "hand_left",
-                                               "hand_right",  "swim",         "jump",
-                                               "turn_left",   "turn_right",   "clap",
-                                               "action",      "confirm",      "skip",
-                                               "pause",       "cancel",       "menu_up",
-                                               "menu_down",   "menu_left",    "menu_right",
-                                               "volume_up",   "volume_down",  "review_previous",
-                                               "review_next", "review_newest", "keys_help"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"foot_left",   "foot_right",    "hand_left",
+                                               "hand_right",  "swim",          "jump",
+                                               "turn_left",   "turn_right",    "clap",
+                                               "action",      "confirm",       "skip",
+                                               "pause",       "cancel",        "menu_up",
+                                               "menu_down",   "menu_left",     "menu_right",
+                                               "volume_up",   "volume_down",   "review_previous",
+                                               "review_next", "review_newest", "keys_help",
+                                               "where"}));
     EXPECT_EQ(defaults[5].second, (std::vector<std::string>{"w", "up"}));
     EXPECT_TRUE(defaults[9].second.empty());
     EXPECT_EQ(defaults[19].second, (std::vector<std::string>{"page down", "-"}));
     EXPECT_EQ(defaults[20].second, std::vector<std::string>{","});
     EXPECT_EQ(defaults[21].second, std::vector<std::string>{"."});
     EXPECT_EQ(defaults[22].second, std::vector<std::string>{"/"});
+    EXPECT_EQ(defaults[24].second, std::vector<std::string>{"tab"});
 }
 
 TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
@@ -62,7 +64,7 @@ TEST_F(KeyMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     EXPECT_NE(text.back(), '\n');
     auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json["_version"], 3);
-    EXPECT_EQ(json.size(), 25u);
+    EXPECT_EQ(json.size(), 26u);
     EXPECT_EQ(json["action"], nlohmann::json::array());
     EXPECT_EQ(text.substr(0, 20), "{\n  \"_version\": 3,\n ");
 }
@@ -81,6 +83,7 @@ TEST_F(KeyMapTest, AFileOfTheSameVersionWithoutTheNewActionsGainsTheirDefaults) 
     EXPECT_EQ(map.actions_for("."), std::vector<Action>{Action::REVIEW_NEXT});
     EXPECT_EQ(map.actions_for("/"), std::vector<Action>{Action::REVIEW_NEWEST});
     EXPECT_EQ(map.actions_for("f1"), std::vector<Action>{Action::KEYS_HELP});
+    EXPECT_EQ(map.actions_for("tab"), std::vector<Action>{Action::WHERE});
     EXPECT_EQ(read(), read_text(older));
     map.save();
     const auto saved = nlohmann::json::parse(read());

@@ -31,7 +31,7 @@ TEST_F(PadMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     EXPECT_EQ(text.substr(0, 20), "{\n  \"_version\": 1,\n ");
     EXPECT_NE(text.back(), '\n');
     const auto json = nlohmann::json::parse(text);
-    EXPECT_EQ(json.size(), 25u);
+    EXPECT_EQ(json.size(), 26u);
     int empty = 0;
     for (const auto& [key, value] : json.items()) {
         if (value.is_array() && value.empty()) ++empty;
@@ -42,6 +42,7 @@ TEST_F(PadMapTest, AFirstRunWritesEveryActionWithTheVersion) {
     EXPECT_EQ(json["review_next"], nlohmann::json({"rightstick"}));
     EXPECT_EQ(json["review_newest"], nlohmann::json({"guide"}));
     EXPECT_EQ(json["keys_help"], nlohmann::json({"y"}));
+    EXPECT_EQ(json["where"], nlohmann::json({"lefttrigger"}));
 }
 
 // controller.json as the build before the history wrote it: the review actions take their
@@ -56,6 +57,7 @@ TEST_F(PadMapTest, AFileOfTheSameVersionWithoutTheNewActionsGainsTheirDefaults) 
     EXPECT_EQ(map.actions_for("y"), std::vector<Action>{Action::KEYS_HELP});
     EXPECT_EQ(map.actions_for("leftstick"), std::vector<Action>{Action::REVIEW_PREVIOUS});
     EXPECT_EQ(map.describe(Action::REVIEW_NEXT), "Right stick click, R3");
+    EXPECT_EQ(map.actions_for("lefttrigger"), std::vector<Action>{Action::WHERE});
     EXPECT_EQ(read(), read_text(older));
 }
 
@@ -73,7 +75,8 @@ TEST(PadMap, DefaultButtonsGiveTheirActionsInTableOrder) {
               (std::vector<Action>{Action::FOOT_LEFT, Action::MENU_LEFT}));
     EXPECT_EQ(map.actions_for("DPRight"),
               (std::vector<Action>{Action::FOOT_RIGHT, Action::MENU_RIGHT}));
-    EXPECT_TRUE(map.actions_for("lefttrigger").empty());
+    EXPECT_EQ(map.actions_for("lefttrigger"), std::vector<Action>{Action::WHERE});
+    EXPECT_TRUE(map.actions_for("righttrigger").empty());
     EXPECT_TRUE(map.actions_for("").empty());
 }
 
@@ -91,18 +94,20 @@ TEST(PadMap, LabelsAndDescriptions) {
 
 TEST(PadMap, TheTextFormCountsBoundActions) {
     PadMap map;
-    EXPECT_EQ(map.text(), "<PadMap 16 actions bound>");
+    EXPECT_EQ(map.text(), "<PadMap 17 actions bound>");
     map.bind(Action::CONFIRM, {});
     std::ostringstream out;
     out << map;
-    EXPECT_EQ(out.str(), "<PadMap 15 actions bound>");
+    EXPECT_EQ(out.str(), "<PadMap 16 actions bound>");
 }
 
 TEST(PadMap, TheFeetCanMoveToTheTriggers) {
     PadMap map;
     map.bind(Action::FOOT_LEFT, {"LeftTrigger"});
     map.bind("foot_right", {"righttrigger"});
-    EXPECT_EQ(map.actions_for("lefttrigger"), std::vector<Action>{Action::FOOT_LEFT});
+    // The left trigger says where to go too until the player binds that elsewhere.
+    EXPECT_EQ(map.actions_for("lefttrigger"),
+              (std::vector<Action>{Action::FOOT_LEFT, Action::WHERE}));
     EXPECT_EQ(map.actions_for("righttrigger"), std::vector<Action>{Action::FOOT_RIGHT});
     EXPECT_EQ(map.actions_for("dpleft"), std::vector<Action>{Action::MENU_LEFT});
 }

@@ -84,6 +84,7 @@ TEST(KeyNames, EveryDefaultKeyHasItsListedName) {
         {SDLK_PERIOD, "."},
         {SDLK_SLASH, "/"},
         {SDLK_F1, "f1"},
+        {SDLK_TAB, "tab"},
     };
     std::set<std::string> named;
     for (const auto& [key, name] : table) {

@@ -15,11 +15,11 @@ namespace {
 
 const std::string DEFAULT_KEYS =
     "Walking: a is your left foot, d is your right. Turning: left turns left, right turns "
-    "right. In play: return or keypad enter skips narration, escape or p pauses. Menus: up "
-    "moves up, down moves down, left turns a setting down, right turns it up, return or keypad "
-    "enter selects, escape or backspace goes back. Volume: page up or = is louder, page down or "
-    "- is softer. Review: , says the previous line, . the next line, / the newest line. Help: f1 "
-    "says these keys.";
+    "right. In play: return or keypad enter skips narration, escape or p pauses, tab says where "
+    "to go. Menus: up moves up, down moves down, left turns a setting down, right turns it up, "
+    "return or keypad enter selects, escape or backspace goes back. Volume: page up or = is "
+    "louder, page down or - is softer. Review: , says the previous line, . the next line, / the "
+    "newest line. Help: f1 says these keys.";
 
 TEST(KeysHelp, SaysEveryGroupInTheGreetingsWords) {
     EXPECT_EQ(keys_help(KeyMap()), DEFAULT_KEYS);
@@ -39,7 +39,8 @@ TEST(KeysHelp, AControllerAddsItsButtonsLeavingOutTheUnbound) {
     const std::string said = keys_help(KeyMap(), &pad);
     const std::string controller =
         " On the controller: Walking: D-pad left is your left foot, D-pad right is your right. "
-        "In play: A, or cross or X, or square skips narration, Start, or options pauses.";
+        "In play: A, or cross or X, or square skips narration, Start, or options pauses, Left "
+        "trigger, L2 says where to go.";
     ASSERT_EQ(said.substr(0, DEFAULT_KEYS.size()), DEFAULT_KEYS);
     EXPECT_EQ(said.substr(DEFAULT_KEYS.size(), controller.size()), controller);
     EXPECT_EQ(said.find("Turning", DEFAULT_KEYS.size()), std::string::npos)

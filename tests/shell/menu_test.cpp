@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -164,9 +165,10 @@ TEST(Menu, KeysMenuFromKeysJson) {
     EXPECT_EQ(menu.items[14].label, "Previous line: ,");
     EXPECT_EQ(menu.items[16].label, "Newest line: /");
     EXPECT_EQ(menu.items[17].label, "Every key: f1");
-    EXPECT_EQ(menu.items[18].label, "Restore all keys to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[18].action), "reset_keys");
-    EXPECT_EQ(menu_action_name(menu.items[19].action), "back");
+    EXPECT_EQ(menu.items[18].label, "Where to go: tab");
+    EXPECT_EQ(menu.items[19].label, "Restore all keys to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[19].action), "reset_keys");
+    EXPECT_EQ(menu_action_name(menu.items[20].action), "back");
 }
 
 TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
@@ -189,9 +191,10 @@ TEST(Menu, PadMenuFromControllerJsonHasNoTurningRows) {
     EXPECT_EQ(menu.items[12].label, "Previous line: Left stick click, L3");
     EXPECT_EQ(menu.items[14].label, "Newest line: Guide");
     EXPECT_EQ(menu.items[15].label, "Every key: Y, or triangle");
-    EXPECT_EQ(menu.items[16].label, "Restore all buttons to their defaults");
-    EXPECT_EQ(menu_action_name(menu.items[16].action), "reset_buttons");
-    EXPECT_EQ(menu_action_name(menu.items[17].action), "back");
+    EXPECT_EQ(menu.items[16].label, "Where to go: Left trigger, L2");
+    EXPECT_EQ(menu.items[17].label, "Restore all buttons to their defaults");
+    EXPECT_EQ(menu_action_name(menu.items[17].action), "reset_buttons");
+    EXPECT_EQ(menu_action_name(menu.items[18].action), "back");
 }
 
 TEST(Menu, RebindableLabelsFallBackToTheIdentifier) {
@@ -214,15 +217,16 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     settings.turn_rate(120.0);
     const Menu menu = options();
     EXPECT_EQ(labels(menu),
-              (std::vector<std::string>{"Sound volume, +3 decibels",
-                                        "Turning speed, 120 degrees per second",
-                                        "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
-                                        "Keys", "Controller buttons", "Back"}));
+              (std::vector<std::string>{
+                  "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
+                  "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
+                  "Spoken direction, off", "Keys", "Controller buttons", "Back"}));
     EXPECT_EQ(menu_action_name(menu.items[0].action), "adjust");
     EXPECT_EQ(menu_action_name(menu.items[2].action), "adjust");
     EXPECT_EQ(menu_action_name(menu.items[3].action), "adjust");
-    EXPECT_EQ(menu_action_name(menu.items[4].action), "keys");
-    EXPECT_EQ(menu_action_name(menu.items[5].action), "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[4].action), "adjust");
+    EXPECT_EQ(menu_action_name(menu.items[5].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[6].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));
@@ -316,6 +320,25 @@ TEST_F(OptionsMenuTest, KindVolumeSlidersStepDownToOff) {
             EXPECT_DOUBLE_EQ(engine->kind_volume_db(kind), c.db);
         }
     }
+}
+
+// Off by default; left and right each flip it (two values: every press changes it), and the
+// settings keep it at once. The row sits right before Keys.
+TEST_F(OptionsMenuTest, SpokenDirectionFlipsEitherWay) {
+    Menu menu = options();
+    const auto keys = std::find_if(menu.items.begin(), menu.items.end(),
+                                   [](const MenuItem& item) { return item.label == "Keys"; });
+    ASSERT_NE(keys, menu.items.begin());
+    menu.index = static_cast<std::size_t>(keys - menu.items.begin()) - 1;
+    EXPECT_EQ(menu.speak_current(), "Spoken direction, off");
+    EXPECT_TRUE(menu.current()->toggle);
+    const std::pair<int, std::string> presses[] = {
+        {+1, "Spoken direction, on"}, {+1, "Spoken direction, off"}, {-1, "Spoken direction, on"}};
+    for (const auto& [step, label] : presses) {
+        EXPECT_EQ(menu.adjust_current(step), label);
+        EXPECT_EQ(spoken_direction_on(Settings(settings.path)), label.ends_with("on")) << label;
+    }
+    EXPECT_EQ(options().items[menu.index].label, "Spoken direction, on");
 }
 
 TEST(OptionsMenuWithoutEngine, VolumeRowIsUnavailable) {
