@@ -37,6 +37,10 @@ class DispatchObject {
     HRESULT call(DISPID id, const std::vector<DispatchArgument>& arguments,
                  bool* answer = nullptr) const;
 
+    // Another interface of the same object, with a reference the caller releases; null when
+    // the object has none.
+    void* query(REFIID interface_id) const;
+
   private:
     void release();
 

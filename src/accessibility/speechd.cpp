@@ -7,7 +7,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "util/host.h"
 
@@ -25,6 +29,9 @@
 namespace moravel {
 
 namespace {
+
+// One step of the game's rate is ten of speech-dispatcher's.
+constexpr int SPEECHD_RATE_PER_STEP = 10;
 
 // libspeechd 0.11 loses a few bytes in every spd_open2; the leak checker of sanitized builds is
 // told to overlook what is allocated inside it, and only that.
@@ -132,6 +139,35 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         connection_ = nullptr;
     }
 
+    std::vector<std::string> voices() override {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        std::vector<std::string> names;
+        if (connection_ == nullptr) return names;
+        SPDVoice** listed = spd_list_synthesis_voices(connection_);
+        for (SPDVoice** voice = listed; voice != nullptr && *voice != nullptr; ++voice) {
+            if ((*voice)->name != nullptr) names.emplace_back((*voice)->name);
+        }
+        if (listed != nullptr) free_spd_voices(listed);
+        return names;
+    }
+
+    bool set_rate(int rate) override {
+        rate_ = std::clamp(rate, SPEECH_RATE_SLOWEST, SPEECH_RATE_FASTEST) * SPEECHD_RATE_PER_STEP;
+        [[maybe_unused]] HoldBrokenPipe hold;
+        return connection_ != nullptr && spd_set_voice_rate(connection_, *rate_) == 0;
+    }
+
+    // A connection cannot be told to go back to the default voice (naming none leaves the output
+    // module with a voice it no longer holds): a new connection starts with it.
+    bool set_voice(std::string_view name) override {
+        const bool had_voice = !voice_.empty();
+        voice_ = name;
+        [[maybe_unused]] HoldBrokenPipe hold;
+        if (voice_.empty() && had_voice) reconnect();
+        if (connection_ == nullptr) return false;
+        return voice_.empty() || spd_set_synthesis_voice(connection_, voice_.c_str()) == 0;
+    }
+
   private:
     // Priority "text" is what a screen reader's reading of the screen uses: the player's own
     // screen reader (same daemon) can still cut in with its messages, and our own lines queue
@@ -146,9 +182,21 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         close();
         std::string reason;
         connection_ = connect_daemon(SpeechStart::NEVER_START, reason);
+        restore_voice();
+    }
+
+    // A new connection starts with the daemon's defaults: the player's rate and voice again.
+    void restore_voice() {
+        if (connection_ == nullptr) return;
+        if (rate_) spd_set_voice_rate(connection_, *rate_);
+        if (!voice_.empty()) spd_set_synthesis_voice(connection_, voice_.c_str());
     }
 
     SPDConnection* connection_;
+    // speech-dispatcher's own scale, -100 to 100; none until the game sets one.
+    std::optional<int> rate_;
+    // Empty: the daemon's default voice.
+    std::string voice_;
 };
 
 }  // namespace

@@ -39,12 +39,19 @@ inline constexpr std::string_view TURN_RATE_KEY = "turnRateDegreesPerSecond";
 // master volume; the lowest value is silence.
 inline constexpr std::string_view AMBIENCE_VOLUME_KEY = "ambienceVolumeDb";
 inline constexpr std::string_view EFFECTS_VOLUME_KEY = "effectsVolumeDb";
+// The game's own voice (SAPI's or speech-dispatcher's, never a screen reader's): its rate in
+// steps from -10 to 10, 0 the engine's normal, and the name of an installed voice, empty for the
+// system's default.
+inline constexpr std::string_view SPEECH_RATE_KEY = "speechRate";
+inline constexpr std::string_view SPEECH_VOICE_KEY = "speechVoice";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
     {TURN_RATE_KEY, 120.0, 30.0, 400.0},
     {AMBIENCE_VOLUME_KEY, 0.0, -40.0, 0.0},
     {EFFECTS_VOLUME_KEY, 0.0, -40.0, 0.0},
+    {SPEECH_RATE_KEY, 0.0, -10.0, 10.0},
+    {SPEECH_VOICE_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.

@@ -238,21 +238,23 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
 
 TEST_F(MenuDriverTest, OptionsLoopRunsTheKeysMenuAndComesBack) {
     Menu probe = options_menu(settings, &engine.engine());
-    // Keys is the fifth row: after the two volumes by kind.
-    input.tap(0.2, "down")
-        .tap(0.25, "down")
-        .tap(0.3, "down")
-        .tap(0.35, "down")
+    // Down to Keys, past the player's own settings before it.
+    const auto keys_row =
+        std::find(std::begin(OPTION_ROWS), std::end(OPTION_ROWS), OptionRow::KEYS);
+    for (auto row = std::begin(OPTION_ROWS); row != keys_row; ++row)
+        input.tap(0.2 + 0.01 * static_cast<double>(row - std::begin(OPTION_ROWS)), "down");
+    input
         .tap(0.4, "return")  // Keys
         .tap(0.6, "escape")  // leaves Keys
         .tap(0.8, "up")
         .tap(0.9, "return");  // Back, from the first row
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
               MenuAction::back);
-    ASSERT_GE(spoken().size(), 7u);
-    EXPECT_EQ(spoken()[4], "Keys");
-    EXPECT_EQ(spoken()[5], "Keys. Left foot: a");
-    EXPECT_EQ(spoken()[6], "Options. " + probe.items[0].label);
+    const auto keys_at = static_cast<std::size_t>(keys_row - std::begin(OPTION_ROWS));
+    ASSERT_GE(spoken().size(), keys_at + 3);
+    EXPECT_EQ(spoken()[keys_at], "Keys");
+    EXPECT_EQ(spoken()[keys_at + 1], "Keys. Left foot: a");
+    EXPECT_EQ(spoken()[keys_at + 2], "Options. " + probe.items[0].label);
     close_window_at(1.5);
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
               MenuAction::quit);
