@@ -163,18 +163,24 @@ TEST_F(SpeechDispatcherVoices, RateAndVoiceReachTheSynthesizer) {
     std::unique_ptr<SpeechBackend> speech = create_speech("speechd");
     ASSERT_EQ(speech->name(), "speechd");
     EXPECT_EQ(speech->voices(), (Lines{"Alder", "Birch", "C\xC3\xA9line"}));
-    EXPECT_TRUE(speech->speak("At first"));
+    // Each line is said before the next is sent: a waiting line of priority text gives way to
+    // a newer one.
+    const auto say = [&](const std::string& text) {
+        const size_t before = daemon_.synthesized().size();
+        EXPECT_TRUE(speech->speak(text));
+        daemon_.synthesized_at_least(before + 1);
+    };
+    say("At first");
     EXPECT_TRUE(speech->set_rate(5));
     EXPECT_TRUE(speech->set_voice("Birch"));
-    EXPECT_TRUE(speech->speak("Faster, as Birch"));
+    say("Faster, as Birch");
     EXPECT_TRUE(speech->set_rate(-30));
     EXPECT_TRUE(speech->set_voice("C\xC3\xA9line"));
-    EXPECT_TRUE(speech->speak("Slowest"));
-    // Back to the default takes a new connection: the lines of the old one are said first.
-    daemon_.synthesized_at_least(3);
+    say("Slowest");
+    // Back to the default takes a new connection, which keeps the rate.
     EXPECT_TRUE(speech->set_voice(""));
-    EXPECT_TRUE(speech->speak("The default voice again"));
-    EXPECT_EQ(daemon_.synthesized_at_least(4),
+    say("The default voice again");
+    EXPECT_EQ(daemon_.synthesized(),
               (Lines{default_ + "|0|At first", "Birch|50|Faster, as Birch",
                      "C\xC3\xA9line|-100|Slowest", default_ + "|-100|The default voice again"}));
     // The daemon's log shows what the game asked for.

@@ -117,8 +117,9 @@ TEST(Utf8FromUtf16, VoiceNamesFromWindowsReadAsUtf8) {
     };
     for (const auto& [wide, narrow] : cases) {
         EXPECT_EQ(utf8_from_utf16(wide), narrow);
-        if (narrow.find("\xEF\xBF\xBD") == std::string::npos)
+        if (narrow.find("\xEF\xBF\xBD") == std::string::npos) {
             EXPECT_EQ(utf16_from_utf8(narrow), wide);
+        }
     }
 }
 

@@ -76,9 +76,13 @@ void SpeechDaemon::write_standin(const fs::path& file, const std::vector<std::st
     // and runs the command through the shell; the rate comes on speech-dispatcher's own scale.
     conf << "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' '$VOICE' '$RATE' '$DATA' >> '"
          << (root_ / "synthesized.txt").string() << "'\"\n"
-         << "GenericRateAdd 0\nGenericRateMultiply 100\nGenericRateForceInteger 1\n";
+         << "GenericRateAdd 0\nGenericRateMultiply 100\nGenericRateForceInteger 1\n"
+         // Texts as the game sends them, not recoded to the language's old charset.
+         << "GenericLanguage \"en\" \"en\" \"utf-8\"\n";
+    // The voices speak a language other than the daemon's (English), so that the default is
+    // the stand-in's own; a voice is taken by name whatever its language.
     for (const std::string& voice : voices)
-        conf << "AddVoice \"en\" \"MALE1\" \"" << voice << "\"\n";
+        conf << "AddVoice \"eo\" \"MALE1\" \"" << voice << "\"\n";
     conf << "DefaultVoice \"" << STANDIN_DEFAULT_VOICE << "\"\n";
 }
 
