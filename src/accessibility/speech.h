@@ -41,6 +41,7 @@ class SpeechBackend {
 
     // The game's own voice, for the kinds that have one (speech_kind_has_own_voice); a screen
     // reader keeps the player's settings, so the base takes none.
+    //
     // The installed voices by name, in the engine's order; empty when there are none to choose.
     virtual std::vector<std::string> voices() { return {}; }
     // Speaks from now on at `rate`, SPEECH_RATE_SLOWEST to SPEECH_RATE_FASTEST with 0 the engine's
