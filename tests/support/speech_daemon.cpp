@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -176,6 +177,15 @@ std::vector<std::string> SpeechDaemon::synthesized() const {
     std::istringstream text(read_file(root_ / "synthesized.txt"));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
+}
+
+bool SpeechDaemon::wait_for_synthesized(const std::string& line) const {
+    return wait_until(
+        [&] {
+            const std::vector<std::string> lines = synthesized();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        5000ms);
 }
 
 std::vector<std::string> SpeechDaemon::synthesized_at_least(size_t count) const {

@@ -44,6 +44,8 @@ class SpeechDaemon {
     std::vector<std::string> synthesized() const;
     // Waits (at most 5 s) until it said `count` messages.
     std::vector<std::string> synthesized_at_least(size_t count) const;
+    // Waits (at most 5 s) until it said `line` ("VOICE|RATE|TEXT"); whether it did.
+    bool wait_for_synthesized(const std::string& line) const;
 
     static constexpr const char* STANDIN_DEFAULT_VOICE = "standin-default";
 
