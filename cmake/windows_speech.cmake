@@ -49,7 +49,8 @@ set_source_files_properties(${MORAVEL_RPC_DIR}/nvda_controller_c.obj
   PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 target_sources(moravel_accessibility PRIVATE
   ${MORAVEL_RPC_DIR}/nvda_controller_c.obj ${MORAVEL_RPC_DIR}/nvda_rpc_calls.obj)
-target_link_libraries(moravel_accessibility PUBLIC rpcrt4)
+# sapi: SAPI's class and interface ids, a library of constants that imports nothing.
+target_link_libraries(moravel_accessibility PUBLIC rpcrt4 sapi)
 
 # The time it takes to fall through the whole order with no reader running: the reporter's search
 # pays it on the frame thread every five seconds while nothing speaks (the benchmarks are not

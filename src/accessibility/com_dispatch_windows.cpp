@@ -68,6 +68,12 @@ DISPID DispatchObject::method(const wchar_t* name) const {
     return id;
 }
 
+void* DispatchObject::query(REFIID interface_id) const {
+    void* found = nullptr;
+    if (object_ == nullptr || FAILED(object_->QueryInterface(interface_id, &found))) return nullptr;
+    return found;
+}
+
 HRESULT DispatchObject::call(DISPID id, const std::vector<DispatchArgument>& arguments,
                              bool* answer) const {
     // IDispatch takes the arguments last first.

@@ -36,8 +36,9 @@ class DispatchObject {
     // other result).
     HRESULT call(DISPID id, const std::vector<DispatchArgument>& arguments,
                  bool* answer = nullptr) const;
-    // The object's interface `iid` (QueryInterface): the caller releases what it gets.
-    HRESULT query(REFIID iid, void** out) const { return object_->QueryInterface(iid, out); }
+    // Another interface of the same object, with a reference the caller releases; null when
+    // the object has none.
+    void* query(REFIID interface_id) const;
 
   private:
     void release();

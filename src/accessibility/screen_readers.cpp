@@ -3,6 +3,7 @@
 // into the systems themselves are in the *_windows.cpp files.
 #include "accessibility/screen_readers.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,24 @@ class SapiSpeech final : public SpeechBackend {
     }
 
     void close() override { voice_.reset(); }
+
+    std::vector<std::string> voices() override {
+        std::vector<std::string> names;
+        if (!voice_) return names;
+        for (const std::u16string& description : voice_->voices())
+            names.push_back(utf8_from_utf16(description));
+        return names;
+    }
+
+    // The game's scale is SAPI's own.
+    bool set_rate(int rate) override {
+        if (!voice_) return false;
+        return voice_->set_rate(std::clamp<long>(rate, SAPI_RATE_SLOWEST, SAPI_RATE_FASTEST)) >= 0;
+    }
+
+    bool set_voice(std::string_view name) override {
+        return voice_ && voice_->set_voice(utf16_from_utf8(name)) >= 0;
+    }
 
   private:
     void call(const std::u16string& text, long flags) {

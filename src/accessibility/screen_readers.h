@@ -5,6 +5,7 @@
 // is not there, and always on other systems. Texts are UTF-8, as everywhere in the speech layer.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -101,14 +102,35 @@ class SapiVoice {
     // Whether the voice is still speaking what it was given (its status's running state is not
     // "done"); nothing when the voice cannot say (Wine's answers E_NOTIMPL).
     virtual std::optional<bool> speaking() { return std::nullopt; }
+    // ISpVoice's SetRate, SAPI_RATE_SLOWEST to SAPI_RATE_FASTEST; its HRESULT.
+    virtual long set_rate(long rate) {
+        (void)rate;
+        return SAPI_NOT_IMPLEMENTED;
+    }
+    // The descriptions of the installed voices' tokens (what SAPI's own settings show), in the
+    // system's order; empty when they cannot be listed.
+    virtual std::vector<std::u16string> voices() { return {}; }
+    // ISpVoice's SetVoice with the installed voice of that description, or with none (the
+    // system's default voice) for the empty text; its HRESULT.
+    virtual long set_voice(const std::u16string& description) {
+        (void)description;
+        return SAPI_NOT_IMPLEMENTED;
+    }
+
+    // E_NOTIMPL, what a voice that lacks a call answers (as Wine's does).
+    static constexpr long SAPI_NOT_IMPLEMENTED = static_cast<std::int32_t>(0x80004001U);
 };
 inline constexpr long SAPI_SPEAK_ASYNC = 1;
 inline constexpr long SAPI_PURGE_BEFORE_SPEAK = 2;
+inline constexpr long SAPI_RATE_SLOWEST = -10;
+inline constexpr long SAPI_RATE_FASTEST = 10;
 
 // The "sapi" kind on any voice: creation asks the voice to purge nothing and fails with
 // SpeechUnavailable when it cannot (Wine's voice answers E_NOTIMPL); lines are spoken
 // asynchronously, interrupting ones purging first, and a failed Speak is raised to the caller.
 // Whether a line is still being spoken is the voice's own answer (SapiVoice::speaking).
+// The rate goes to SetRate as it is (the game's scale is SAPI's); a rate or voice the voice
+// refuses is not applied, never raised.
 std::unique_ptr<SpeechBackend> create_sapi_speech(std::unique_ptr<SapiVoice> voice);
 
 }  // namespace moravel

@@ -48,7 +48,31 @@ class SpeechBackend {
     // the backend can tell, nothing where it cannot (the reporter then estimates). Never blocks;
     // may be asked from the frame thread while the backend learns the answer on another.
     virtual std::optional<bool> still_speaking() { return std::nullopt; }
+    // The game's own voice, for the kinds that have one (speech_kind_has_own_voice); a screen
+    // reader keeps the player's settings, so the base takes none.
+    //
+    // The installed voices by name, in the engine's order; empty when there are none to choose.
+    virtual std::vector<std::string> voices() { return {}; }
+    // Speaks from now on at `rate`, SPEECH_RATE_SLOWEST to SPEECH_RATE_FASTEST with 0 the engine's
+    // normal rate, mapped onto the engine's own scale. True when the engine took it.
+    virtual bool set_rate(int rate) {
+        (void)rate;
+        return false;
+    }
+    // Speaks from now on with the voice `name` of voices(), or the system's default voice for the
+    // empty name. True when the engine took it.
+    virtual bool set_voice(std::string_view name) {
+        (void)name;
+        return false;
+    }
 };
+
+inline constexpr int SPEECH_RATE_SLOWEST = -10;
+inline constexpr int SPEECH_RATE_FASTEST = 10;
+
+// True for the kinds that speak with a voice of the game's own, whose rate and voice the player
+// sets in the options: SAPI's and speech-dispatcher's. A screen reader keeps the player's own.
+bool speech_kind_has_own_voice(std::string_view kind);
 
 // A backend that cannot be created here (library missing, screen reader not running, platform
 // without it). `create_speech` swallows it and tries the next kind.
@@ -152,6 +176,9 @@ class NvdaSpeech final : public SpeechBackend {
 // The text as UTF-16, what the NVDA client and Windows take; malformed UTF-8 bytes become
 // U+FFFD.
 std::u16string utf16_from_utf8(std::string_view text);
+// The UTF-16 text as UTF-8 (voice names as Windows gives them); an unpaired surrogate becomes
+// U+FFFD.
+std::string utf8_from_utf16(std::u16string_view text);
 
 // --- SAPI 5 (Windows only; elsewhere its creation fails) ---
 std::unique_ptr<SpeechBackend> create_sapi_speech();

@@ -7,10 +7,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "util/host.h"
 
@@ -28,6 +32,9 @@
 namespace moravel {
 
 namespace {
+
+// One step of the game's rate is ten of speech-dispatcher's.
+constexpr int SPEECHD_RATE_PER_STEP = 10;
 
 // libspeechd 0.11 loses a few bytes in every spd_open2; the leak checker of sanitized builds is
 // told to overlook what is allocated inside it, and only that.
@@ -184,6 +191,35 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         connection_ = nullptr;
     }
 
+    std::vector<std::string> voices() override {
+        [[maybe_unused]] HoldBrokenPipe hold;
+        std::vector<std::string> names;
+        if (connection_ == nullptr) return names;
+        SPDVoice** listed = spd_list_synthesis_voices(connection_);
+        for (SPDVoice** voice = listed; voice != nullptr && *voice != nullptr; ++voice) {
+            if ((*voice)->name != nullptr) names.emplace_back((*voice)->name);
+        }
+        if (listed != nullptr) free_spd_voices(listed);
+        return names;
+    }
+
+    bool set_rate(int rate) override {
+        rate_ = std::clamp(rate, SPEECH_RATE_SLOWEST, SPEECH_RATE_FASTEST) * SPEECHD_RATE_PER_STEP;
+        [[maybe_unused]] HoldBrokenPipe hold;
+        return connection_ != nullptr && spd_set_voice_rate(connection_, *rate_) == 0;
+    }
+
+    // A connection cannot be told to go back to the default voice (naming none leaves the output
+    // module with a voice it no longer holds): a new connection starts with it.
+    bool set_voice(std::string_view name) override {
+        const bool had_voice = !voice_.empty();
+        voice_ = name;
+        [[maybe_unused]] HoldBrokenPipe hold;
+        if (voice_.empty() && had_voice) reconnect();
+        if (connection_ == nullptr) return false;
+        return voice_.empty() || spd_set_synthesis_voice(connection_, voice_.c_str()) == 0;
+    }
+
   private:
     // Priority "text" is what a screen reader's reading of the screen uses: the player's own
     // screen reader (same daemon) can still cut in with its messages, and our own lines queue
@@ -202,6 +238,7 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         std::string reason;
         connection_ = connect_daemon(SpeechStart::NEVER_START, reason);
         follow_ends();
+        restore_voice();
     }
 
     // Asks the daemon to report every message that ends or is cancelled. A fresh connection's
@@ -224,12 +261,23 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
                         spd_set_notification_on(connection_, SPD_CANCEL) == 0;
     }
 
+    // A new connection starts with the daemon's defaults: the player's rate and voice again.
+    void restore_voice() {
+        if (connection_ == nullptr) return;
+        if (rate_) spd_set_voice_rate(connection_, *rate_);
+        if (!voice_.empty()) spd_set_synthesis_voice(connection_, voice_.c_str());
+    }
+
     SPDConnection* connection_;
     Ends ends_;
     std::size_t client_ = 0;
     std::size_t last_sent_ = 0;
     std::size_t followed_ = 0;
     bool reports_ends_ = false;
+    // speech-dispatcher's own scale, -100 to 100; none until the game sets one.
+    std::optional<int> rate_;
+    // Empty: the daemon's default voice.
+    std::string voice_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/console.h"
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
+#include "shell/speech_options.h"
 #include "shell/titles.h"
 #include "util/config_file.h"
 #include "util/paths.h"
@@ -92,6 +93,8 @@ Program::Program(Reporter& reporter, ProgramSetup setup)
 Program::~Program() {
     // The clock may go with the program; what still waits is said at the run's end.
     reporter_.time_with(nullptr);
+    // The reporter outlives the settings its preparation reads.
+    reporter_.prepare_speech_with({});
 }
 
 double Program::level_now() const {
@@ -115,6 +118,9 @@ int Program::main(const std::vector<std::string>& args) {
     load_bindings();
     settings_ = std::make_unique<Settings>();
     apply_kind_volumes(*settings_, *engine_);
+    // Also for a voice the reporter's search finds later in the run.
+    reporter_.prepare_speech_with(
+        [this](SpeechBackend& speech) { apply_speech_settings(*settings_, speech); });
     // A config folder that cannot be made (a file standing in its place) costs the player the
     // saves of this run, not the run: each refused write is told, once.
     const fs::path folder = config_folder();

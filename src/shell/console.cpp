@@ -72,6 +72,20 @@ void Reporter::search_speech_with(SpeechSearch search) {
     last_search_ = search_->now ? search_->now() : 0.0;
 }
 
+void Reporter::prepare_speech_with(std::function<void(SpeechBackend&)> prepare) {
+    prepare_ = std::move(prepare);
+    prepare_speech();
+}
+
+void Reporter::prepare_speech() {
+    if (!prepare_) return;
+    try {
+        prepare_(*sp_);
+    } catch (...) {
+        // A voice that refuses a setting speaks as it did; the line still goes out.
+    }
+}
+
 void Reporter::say(std::string_view text, bool interrupt) {
     remember(text);
     say_unremembered({std::string(text), interrupt, false});
@@ -152,6 +166,7 @@ bool Reporter::search_speech(bool current_failed) {
             if (!found || found->name() == "null") continue;
             sp_->close();
             sp_ = std::move(found);
+            prepare_speech();
             return true;
         } catch (...) {
             // Still not there; the next kind, or the next search, may find it.

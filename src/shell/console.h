@@ -89,6 +89,10 @@ class Reporter {
     // searched the same way before the line is spoken. The first kind created replaces the
     // backend and speaks the line; the null kind never replaces anything.
     void search_speech_with(SpeechSearch search);
+    // Prepares every backend the reporter speaks through (the player's speech rate and voice):
+    // the current one at once, and each one a search puts in place, before its first line. An
+    // empty function stops it; whoever `prepare` borrows from must stop it before going.
+    void prepare_speech_with(std::function<void(SpeechBackend&)> prepare);
 
     // The backend's name.
     std::string backend() const;
@@ -170,9 +174,11 @@ class Reporter {
     bool holding_ = false;
     double estimated_end_ = 0.0;
     double ceiling_ = 0.0;
+    void prepare_speech();
 
     std::unique_ptr<SpeechBackend> sp_;
     std::optional<SpeechSearch> search_;
+    std::function<void(SpeechBackend&)> prepare_;
     double last_search_ = 0.0;
     bool save_failure_said_ = false;
     std::deque<std::string> history_;

@@ -9,6 +9,7 @@
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "save/progress.h"
+#include "shell/speech_options.h"
 #include "util/settings.h"
 
 namespace moravel {
@@ -252,7 +253,7 @@ Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* pro
     return Menu("Choose level", std::move(items));
 }
 
-Menu options_menu(Settings& settings, AudioEngine* engine) {
+Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter) {
     std::vector<MenuItem> items;
     for (const OptionRow option : OPTION_ROWS) {
         switch (option) {
@@ -267,6 +268,12 @@ Menu options_menu(Settings& settings, AudioEngine* engine) {
                 break;
             case OptionRow::EFFECTS_VOLUME:
                 items.push_back(kind_volume_row(settings, engine, EFFECTS_VOLUME_KEY));
+                break;
+            case OptionRow::SPEECH_RATE:
+                items.push_back(speech_rate_row(settings, reporter));
+                break;
+            case OptionRow::VOICE:
+                items.push_back(voice_row(settings, reporter));
                 break;
             case OptionRow::SPOKEN_DIRECTION:
                 items.push_back(spoken_direction_row(settings));

@@ -21,6 +21,7 @@ class AudioEngine;
 class GameProgress;
 class KeyMap;
 class PadMap;
+class Reporter;
 class Settings;
 
 // What choosing a row asks for. `blocked` is a disabled row's; `back` and `quit` are also what
@@ -158,6 +159,8 @@ enum class OptionRow {
     TURNING_SPEED,
     AMBIENCE_VOLUME,
     EFFECTS_VOLUME,
+    SPEECH_RATE,
+    VOICE,
     SPOKEN_DIRECTION,
     KEYS,
     CONTROLLER_BUTTONS,
@@ -168,6 +171,7 @@ enum class OptionRow {
 inline constexpr OptionRow OPTION_ROWS[] = {
     OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED,
     OptionRow::AMBIENCE_VOLUME,    OptionRow::EFFECTS_VOLUME,
+    OptionRow::SPEECH_RATE,        OptionRow::VOICE,
     OptionRow::SPOKEN_DIRECTION,   OptionRow::KEYS,
     OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
 };
@@ -186,8 +190,9 @@ Menu main_menu(const GameProgress* progress, bool has_progress);
 Menu level_menu(const std::filesystem::path& bundle_dir, const GameProgress* progress,
                 const std::vector<std::string>* titles = nullptr);
 // The volume and turning sliders, the Keys and Controller buttons rows, Back. Without an engine
-// the volume row reads "Sound volume, unavailable" and changes nothing.
-Menu options_menu(Settings& settings, AudioEngine* engine);
+// the volume row reads "Sound volume, unavailable" and changes nothing. The speech rows set the
+// reporter's backend (shell/speech_options.h); without a reporter they change nothing.
+Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter = nullptr);
 Menu keys_menu(const KeyMap& keymap);
 Menu pad_menu(const PadMap& padmap);
 // `title` is the spoken level title; an empty one gives "Level complete" / "Level failed".

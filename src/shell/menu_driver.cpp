@@ -220,7 +220,7 @@ void rebind_button(PadMap& padmap, std::string_view action, std::string_view lab
 MenuAction options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,
                         Settings& settings, KeyMap* keymap, PadMap* padmap) {
     for (;;) {
-        Menu options = options_menu(settings, engine);
+        Menu options = options_menu(settings, engine, &reporter);
         const MenuResult left = run_menu(options, input, reporter, clock, keymap, padmap);
         if (left.result == MenuAction::keys && keymap != nullptr) {
             Menu keys = keys_menu(*keymap);

@@ -39,6 +39,11 @@ inline constexpr std::string_view TURN_RATE_KEY = "turnRateDegreesPerSecond";
 // master volume; the lowest value is silence.
 inline constexpr std::string_view AMBIENCE_VOLUME_KEY = "ambienceVolumeDb";
 inline constexpr std::string_view EFFECTS_VOLUME_KEY = "effectsVolumeDb";
+// The game's own voice (SAPI's or speech-dispatcher's, never a screen reader's): its rate in
+// steps from -10 to 10, 0 the engine's normal, and the name of an installed voice, empty for the
+// system's default.
+inline constexpr std::string_view SPEECH_RATE_KEY = "speechRate";
+inline constexpr std::string_view SPEECH_VOICE_KEY = "speechVoice";
 // Whether the "where" action says where the nearest thing to find is: 0 off, 1 on (a value
 // between counts as the nearer of the two).
 inline constexpr std::string_view SPOKEN_DIRECTION_KEY = "spokenDirection";
@@ -48,6 +53,8 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
     {TURN_RATE_KEY, 120.0, 30.0, 400.0},
     {AMBIENCE_VOLUME_KEY, 0.0, -40.0, 0.0},
     {EFFECTS_VOLUME_KEY, 0.0, -40.0, 0.0},
+    {SPEECH_RATE_KEY, 0.0, -10.0, 10.0},
+    {SPEECH_VOICE_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
     {SPOKEN_DIRECTION_KEY, 0.0, 0.0, 1.0},
 };
 

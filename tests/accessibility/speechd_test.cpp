@@ -2,6 +2,7 @@
 // what arrived read from the daemon's own log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -10,10 +11,13 @@
 
 #include "accessibility/speech.h"
 #include "shell/console.h"
+#include "shell/menu.h"
+#include "shell/speech_options.h"
 #include "support/scoped_env.h"
 #include "support/speech_daemon.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
+#include "util/settings.h"
 
 namespace moravel {
 namespace {
@@ -170,6 +174,128 @@ TEST(SpeechDispatcherAbsent, ASearchNeverStartsTheUsersDaemon) {
     test::ScopedEnv home("HOME", dir.path().string());
     EXPECT_THROW(create_speech_kind("speechd", SpeechStart::NEVER_START), SpeechUnavailable);
     EXPECT_FALSE(fs::exists(dir.path() / "speech-dispatcher"));
+}
+
+// The game's own voice: a daemon whose synthesizer offers three voices and writes down the
+// voice and rate (speech-dispatcher's scale, ten to the game's step) of every message it says.
+class SpeechDispatcherVoices : public ::testing::Test {
+  protected:
+    using Lines = std::vector<std::string>;
+
+    void SetUp() override { ASSERT_TRUE(daemon_.ready()); }
+
+    // Says `text` and waits until the synthesizer said it: an interrupting line could otherwise
+    // cut off the one before it inside the daemon.
+    void say_and_wait(Reporter& reporter, const std::string& text) {
+        const size_t before = daemon_.synthesized().size();
+        reporter.say(text);
+        daemon_.synthesized_at_least(before + 1);
+    }
+
+    test::TempDir dir_;
+    test::SpeechDaemon daemon_{dir_.path(), {"Alder", "Birch", "C\xC3\xA9line"}};
+    test::ScopedEnv address_{"SPEECHD_ADDRESS", daemon_.address()};
+    test::ScopedEnv forced_{"MORAVEL_SPEECH", std::nullopt};
+    const std::string default_ = test::SpeechDaemon::STANDIN_DEFAULT_VOICE;
+};
+
+TEST_F(SpeechDispatcherVoices, RateAndVoiceReachTheSynthesizer) {
+    std::unique_ptr<SpeechBackend> speech = create_speech("speechd");
+    ASSERT_EQ(speech->name(), "speechd");
+    EXPECT_EQ(speech->voices(), (Lines{"Alder", "Birch", "C\xC3\xA9line"}));
+    // Each line is said before the next is sent: a waiting line of priority text gives way to
+    // a newer one.
+    const auto say = [&](const std::string& text) {
+        const size_t before = daemon_.synthesized().size();
+        EXPECT_TRUE(speech->speak(text));
+        daemon_.synthesized_at_least(before + 1);
+    };
+    say("At first");
+    EXPECT_TRUE(speech->set_rate(5));
+    EXPECT_TRUE(speech->set_voice("Birch"));
+    say("Faster, as Birch");
+    EXPECT_TRUE(speech->set_rate(-30));
+    EXPECT_TRUE(speech->set_voice("C\xC3\xA9line"));
+    say("Slowest");
+    // Back to the default takes a new connection, which keeps the rate.
+    EXPECT_TRUE(speech->set_voice(""));
+    say("The default voice again");
+    EXPECT_EQ(daemon_.synthesized(),
+              (Lines{default_ + "|0|At first", "Birch|50|Faster, as Birch",
+                     "C\xC3\xA9line|-100|Slowest", default_ + "|-100|The default voice again"}));
+    // The daemon's log shows what the game asked for.
+    const std::string log = daemon_.log();
+    EXPECT_NE(log.find("SET SELF RATE 50"), std::string::npos) << log;
+    EXPECT_NE(log.find("SET SELF SYNTHESIS_VOICE Birch"), std::string::npos);
+}
+
+TEST_F(SpeechDispatcherVoices, ARestartedDaemonHearsTheRateAndVoiceAgain) {
+    std::unique_ptr<SpeechBackend> speech = create_speech("speechd");
+    ASSERT_EQ(speech->name(), "speechd");
+    EXPECT_TRUE(speech->set_rate(3));
+    EXPECT_TRUE(speech->set_voice("Alder"));
+    EXPECT_TRUE(speech->speak("Before the restart"));
+    ASSERT_EQ(daemon_.synthesized_at_least(1), (Lines{"Alder|30|Before the restart"}));
+    daemon_.stop();
+    daemon_.start();
+    ASSERT_TRUE(daemon_.ready());
+    EXPECT_TRUE(speech->speak("After the restart", true));
+    EXPECT_EQ(daemon_.synthesized_at_least(2),
+              (Lines{"Alder|30|Before the restart", "Alder|30|After the restart"}));
+}
+
+// In the options menu, each step's label is heard at the new rate and in the new voice; the
+// voice row goes round past either end.
+TEST_F(SpeechDispatcherVoices, AnOptionsRowIsHeardAtItsNewRateAndInItsNewVoice) {
+    Settings settings(dir_.path() / "settings.json");
+    Reporter reporter(create_speech("speechd"));
+    reporter.out = nullptr;
+    ASSERT_EQ(reporter.backend(), "speechd");
+    Menu menu = options_menu(settings, nullptr, &reporter);
+    const auto rate_row =
+        std::find(std::begin(OPTION_ROWS), std::end(OPTION_ROWS), OptionRow::SPEECH_RATE) -
+        std::begin(OPTION_ROWS);
+    menu.move(static_cast<int>(rate_row));
+    say_and_wait(reporter, *menu.adjust_current(+1));
+    say_and_wait(reporter, *menu.adjust_current(+1));
+    say_and_wait(reporter, menu.move(1));
+    for (const int step : {+1, -1, -1}) say_and_wait(reporter, *menu.adjust_current(step));
+    EXPECT_EQ(
+        daemon_.synthesized(),
+        (Lines{default_ + "|10|Speech rate, 1", default_ + "|20|Speech rate, 2",
+               default_ + "|20|Voice, system default", "Alder|20|Voice, Alder",
+               default_ + "|20|Voice, system default", "C\xC3\xA9line|20|Voice, C\xC3\xA9line"}));
+    const Settings saved(settings.path);
+    EXPECT_DOUBLE_EQ(saved.get(SPEECH_RATE_KEY), 2.0);
+    EXPECT_EQ(saved.get_text(SPEECH_VOICE_KEY), "C\xC3\xA9line");
+}
+
+// The game started before the daemon: the reporter's search finds it during play, and its first
+// line already has the player's rate and voice; a saved voice not installed gives the default
+// and stays saved.
+TEST_F(SpeechDispatcherVoices, ADaemonFoundDuringPlaySpeaksWithThePlayersRateAndVoice) {
+    Settings settings(dir_.path() / "settings.json");
+    settings.set(SPEECH_RATE_KEY, -4);
+    settings.set_text(SPEECH_VOICE_KEY, "Birch");
+    daemon_.stop();
+    double now = 100.0;
+    SpeechSearch search = platform_speech_search();
+    search.now = [&now] { return now; };
+    Reporter reporter(create_speech("null"));
+    reporter.out = nullptr;
+    reporter.search_speech_with(search);
+    reporter.prepare_speech_with(
+        [&settings](SpeechBackend& speech) { apply_speech_settings(settings, speech); });
+    daemon_.start();
+    ASSERT_TRUE(daemon_.ready());
+    now += SPEECH_SEARCH_INTERVAL;
+    say_and_wait(reporter, "Main menu");
+    ASSERT_EQ(reporter.backend(), "speechd");
+    settings.set_text(SPEECH_VOICE_KEY, "Dogwood");
+    apply_speech_settings(settings, reporter.speech());
+    say_and_wait(reporter, "Options");
+    EXPECT_EQ(daemon_.synthesized(), (Lines{"Birch|-40|Main menu", default_ + "|-40|Options"}));
+    EXPECT_EQ(Settings(settings.path).get_text(SPEECH_VOICE_KEY), "Dogwood");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <thread>
 
+#include "support/speech_daemon.h"
 #include "support/temp_dir.h"
 #include "support/x11_harness.h"
 
@@ -43,19 +44,22 @@ class PackagedGame : public ::testing::Test {
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
 
-    // Starts the packaged game with `args`; its output goes to `out_`, its input is a pipe.
-    void start(test::ChildProcess& game, const std::vector<std::string>& args) {
+    // Starts the packaged game with `args`; its output goes to `out_`, its input is a pipe. It
+    // speaks through nothing, or through the speech-dispatcher at `speechd_address`.
+    void start(test::ChildProcess& game, const std::vector<std::string>& args,
+               const std::string& speechd_address = {}) {
         std::vector<std::string> argv = {(package_ / "moravel").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(game.start(argv, out_,
-                               {{"DISPLAY", display_},
-                                {"SDL_VIDEODRIVER", "x11"},
-                                {"MORAVEL_SPEECH", "null"},
-                                {"ALSOFT_DRIVERS", "null"},
-                                {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                {"MORAVEL_LATENCY_LOG", latency_.string()},
-                                {"LSAN_OPTIONS", test::lsan_options_for_x11_child(dir_.path())}},
-                               true));
+        test::ChildProcess::Env env = {
+            {"DISPLAY", display_},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"MORAVEL_SPEECH", speechd_address.empty() ? "null" : "speechd"},
+            {"ALSOFT_DRIVERS", "null"},
+            {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+            {"MORAVEL_LATENCY_LOG", latency_.string()},
+            {"LSAN_OPTIONS", test::lsan_options_for_x11_child(dir_.path())}};
+        if (!speechd_address.empty()) env.emplace_back("SPEECHD_ADDRESS", speechd_address);
+        ASSERT_TRUE(game.start(argv, out_, env, true));
     }
 
     void key(const std::string& name) {
@@ -145,6 +149,28 @@ TEST_F(PackagedGame, UnknownLevelEndsWithOneAndNoWindow) {
     EXPECT_EQ(game.wait_for(15s), 1) << output();
     EXPECT_TRUE(test::has_line(out_, "There is no level called no_such_level.")) << output();
     EXPECT_FALSE(test::has_line(out_, "Controls")) << output();
+}
+
+// The player's speech rate and voice, saved by an earlier run, are the game's from its first line
+// on: every line the synthesizer says is in that voice at that rate.
+TEST_F(PackagedGame, SpeechDispatcherSpeaksAtTheSavedRateInTheSavedVoiceFromTheStart) {
+    test::SpeechDaemon daemon(dir_.path() / "speechd", {"Alder", "Birch"});
+    ASSERT_TRUE(daemon.ready());
+    const fs::path config = dir_.path() / "data" / "Moravel" / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json") << R"({"speechRate": 3, "speechVoice": "Birch"})";
+    test::ChildProcess game;
+    start(game, {"no_such_level"}, daemon.address());
+    // The hold's line, the last, which nothing cuts off (the synthesizer says it sentence by
+    // sentence).
+    EXPECT_TRUE(daemon.wait_for_synthesized("Birch|30|Finished."))
+        << ::testing::PrintToString(daemon.synthesized());
+    ASSERT_EQ(write(game.stdin_fd(), "\n", 1), 1);
+    EXPECT_EQ(game.wait_for(15s), 1) << output();
+    // Whatever it began of the lines before (each said line cuts off the one before it), it
+    // said the same way.
+    for (const std::string& line : daemon.synthesized())
+        EXPECT_TRUE(line.starts_with("Birch|30|")) << line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -46,17 +47,44 @@ constexpr const char* STARTED = "Speech Dispatcher started";
 
 }  // namespace
 
-SpeechDaemon::SpeechDaemon(const fs::path& root)
+SpeechDaemon::SpeechDaemon(const fs::path& root) : SpeechDaemon(root, {}) {}
+
+SpeechDaemon::SpeechDaemon(const fs::path& root, const std::vector<std::string>& voices)
     : root_(root), socket_(root / "speechd.sock"), log_dir_(root / "log") {
     const fs::path config = root / "config";
     const fs::path home = root / "home";
-    for (const fs::path& dir : {config, log_dir_, home}) fs::create_directories(dir);
-    std::ofstream(config / "speechd.conf") << "AddModule \"dummy\" \"sd_dummy\" \"\"\n"
-                                           << "DefaultModule dummy\n"
-                                           << "AudioOutputMethod \"alsa\"\n";
+    for (const fs::path& dir : {config, config / "modules", log_dir_, home})
+        fs::create_directories(dir);
+    std::ofstream conf(config / "speechd.conf");
+    conf << "AddModule \"dummy\" \"sd_dummy\" \"\"\n";
+    if (voices.empty()) {
+        conf << "DefaultModule dummy\n";
+    } else {
+        conf << "AddModule \"standin\" \"sd_generic\" \"standin.conf\"\n"
+             << "DefaultModule standin\n";
+        write_standin(config / "modules" / "standin.conf", voices);
+    }
+    conf << "AudioOutputMethod \"alsa\"\n";
+    conf.close();
     // No sound card here: ALSA's default device plays into nothing.
     std::ofstream(home / ".asoundrc") << "pcm.!default { type null }\n";
     start();
+}
+
+void SpeechDaemon::write_standin(const fs::path& file, const std::vector<std::string>& voices) {
+    std::ofstream conf(file);
+    // The module puts each message's voice, rate and text in place of $VOICE, $RATE and $DATA
+    // and runs the command through the shell; the rate comes on speech-dispatcher's own scale.
+    conf << "GenericExecuteSynth \"printf '%s|%s|%s\\\\n' '$VOICE' '$RATE' '$DATA' >> '"
+         << (root_ / "synthesized.txt").string() << "'\"\n"
+         << "GenericRateAdd 0\nGenericRateMultiply 100\nGenericRateForceInteger 1\n"
+         // Texts as the game sends them, not recoded to the language's old charset.
+         << "GenericLanguage \"en\" \"en\" \"utf-8\"\n";
+    // The voices speak a language other than the daemon's (English), so that the default is
+    // the stand-in's own; a voice is taken by name whatever its language.
+    for (const std::string& voice : voices)
+        conf << "AddVoice \"eo\" \"MALE1\" \"" << voice << "\"\n";
+    conf << "DefaultVoice \"" << STANDIN_DEFAULT_VOICE << "\"\n";
 }
 
 void SpeechDaemon::start() {
@@ -142,6 +170,27 @@ std::vector<std::string> SpeechDaemon::queued() const {
 std::vector<std::string> SpeechDaemon::queued_at_least(size_t count) const {
     wait_until([&] { return queued().size() >= count; }, 5000ms);
     return queued();
+}
+
+std::vector<std::string> SpeechDaemon::synthesized() const {
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(root_ / "synthesized.txt"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+bool SpeechDaemon::wait_for_synthesized(const std::string& line) const {
+    return wait_until(
+        [&] {
+            const std::vector<std::string> lines = synthesized();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        5000ms);
+}
+
+std::vector<std::string> SpeechDaemon::synthesized_at_least(size_t count) const {
+    wait_until([&] { return synthesized().size() >= count; }, 5000ms);
+    return synthesized();
 }
 
 }  // namespace moravel::test

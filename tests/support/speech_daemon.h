@@ -1,6 +1,8 @@
 // A speech-dispatcher daemon of a test's own: its socket, settings, home and log all in the
-// test's temporary folder, its output module the dummy one playing into ALSA's null device. What
-// arrived is read from the daemon's own log. The daemon is stopped and reaped on every path.
+// test's temporary folder, its output module the dummy one playing into ALSA's null device, or a
+// stand-in synthesizer with voices of the test's. What arrived is read from the daemon's own log,
+// and what the stand-in was asked to say from its record. The daemon is stopped and reaped on
+// every path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +18,10 @@ namespace moravel::test {
 class SpeechDaemon {
   public:
     explicit SpeechDaemon(const std::filesystem::path& root);
+    // With a stand-in synthesizer offering `voices` (speech-dispatcher's generic module running a
+    // command that only writes down the voice, rate and text of each message); its default voice
+    // is STANDIN_DEFAULT_VOICE, which it does not list.
+    SpeechDaemon(const std::filesystem::path& root, const std::vector<std::string>& voices);
     ~SpeechDaemon() { stop(); }
     SpeechDaemon(const SpeechDaemon&) = delete;
     SpeechDaemon& operator=(const SpeechDaemon&) = delete;
@@ -33,8 +39,19 @@ class SpeechDaemon {
     std::vector<std::string> queued() const;
     // Waits (at most 5 s) until `count` texts were queued.
     std::vector<std::string> queued_at_least(size_t count) const;
+    // What the stand-in synthesizer said so far, in order: "VOICE|RATE|TEXT", the rate on
+    // speech-dispatcher's scale (-100 to 100).
+    std::vector<std::string> synthesized() const;
+    // Waits (at most 5 s) until it said `count` messages.
+    std::vector<std::string> synthesized_at_least(size_t count) const;
+    // Waits (at most 5 s) until it said `line` ("VOICE|RATE|TEXT"); whether it did.
+    bool wait_for_synthesized(const std::string& line) const;
+
+    static constexpr const char* STANDIN_DEFAULT_VOICE = "standin-default";
 
   private:
+    void write_standin(const std::filesystem::path& file, const std::vector<std::string>& voices);
+
     std::filesystem::path root_;
     std::filesystem::path socket_;
     std::filesystem::path log_dir_;
