@@ -9,6 +9,7 @@
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "save/progress.h"
+#include "shell/hrtf_option.h"
 #include "util/settings.h"
 
 namespace moravel {
@@ -247,6 +248,9 @@ Menu options_menu(Settings& settings, AudioEngine* engine) {
                 break;
             case OptionRow::EFFECTS_VOLUME:
                 items.push_back(kind_volume_row(settings, engine, EFFECTS_VOLUME_KEY));
+                break;
+            case OptionRow::HRTF:
+                items.push_back(hrtf_row(settings, engine));
                 break;
             case OptionRow::KEYS:
                 items.push_back(row("Keys", MenuAction::keys));

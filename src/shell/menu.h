@@ -154,6 +154,7 @@ enum class OptionRow {
     TURNING_SPEED,
     AMBIENCE_VOLUME,
     EFFECTS_VOLUME,
+    HRTF,
     KEYS,
     CONTROLLER_BUTTONS,
     BACK,
@@ -161,9 +162,9 @@ enum class OptionRow {
 
 // The options menu's rows, in the order the player meets them.
 inline constexpr OptionRow OPTION_ROWS[] = {
-    OptionRow::SOUND_VOLUME,   OptionRow::TURNING_SPEED, OptionRow::AMBIENCE_VOLUME,
-    OptionRow::EFFECTS_VOLUME, OptionRow::KEYS,          OptionRow::CONTROLLER_BUTTONS,
-    OptionRow::BACK,
+    OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED, OptionRow::AMBIENCE_VOLUME,
+    OptionRow::EFFECTS_VOLUME,     OptionRow::HRTF,          OptionRow::KEYS,
+    OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
 };
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a

@@ -39,12 +39,16 @@ inline constexpr std::string_view TURN_RATE_KEY = "turnRateDegreesPerSecond";
 // master volume; the lowest value is silence.
 inline constexpr std::string_view AMBIENCE_VOLUME_KEY = "ambienceVolumeDb";
 inline constexpr std::string_view EFFECTS_VOLUME_KEY = "effectsVolumeDb";
+// The 3D sound: an HRTF data set's name as OpenAL Soft lists it, "off" for plain stereo
+// panning, empty for the game's own set.
+inline constexpr std::string_view HRTF_KEY = "hrtf";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
     {TURN_RATE_KEY, 120.0, 30.0, 400.0},
     {AMBIENCE_VOLUME_KEY, 0.0, -40.0, 0.0},
     {EFFECTS_VOLUME_KEY, 0.0, -40.0, 0.0},
+    {HRTF_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.
