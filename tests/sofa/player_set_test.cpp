@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const fs::path KEMAR = "/usr/share/libmysofa/MIT_KEMAR_normal_pinna.sofa";
 
-struct Run {
+struct Finished {
     int status = -1;
     std::string out;
     std::string err;
@@ -35,7 +35,7 @@ class PlayerSetTest : public ::testing::Test {
     }
 
     // The program as a player runs it, with a data folder of the test's own.
-    Run run(const std::string& arguments) {
+    Finished run(const std::string& arguments) {
         const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
         const std::string command = "env XDG_DATA_HOME='" + data_home().string() + "' HOME='" +
                                     (dir.path() / "home").string() + "' '" +
@@ -53,7 +53,7 @@ class PlayerSetTest : public ::testing::Test {
 };
 
 TEST_F(PlayerSetTest, TheKemarMeasurementsBecomeASetInThePlayersFolder) {
-    const Run made = run("'" + KEMAR.string() + "'");
+    const Finished made = run("'" + KEMAR.string() + "'");
     ASSERT_EQ(made.status, 0) << made.err;
     const fs::path set = folder() / "MIT_KEMAR_normal_pinna.mhr";
     EXPECT_NE(made.out.find("wrote " + set.string()), std::string::npos) << made.out;
@@ -65,15 +65,15 @@ TEST_F(PlayerSetTest, TheKemarMeasurementsBecomeASetInThePlayersFolder) {
 
     // A set of that name is kept unless the player says to replace it.
     const std::string before = test::read_text(set);
-    const Run again = run("'" + KEMAR.string() + "'");
+    const Finished again = run("'" + KEMAR.string() + "'");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find(set.string() + " already exists; add --replace"), std::string::npos)
         << again.err;
     EXPECT_EQ(test::read_text(set), before);
-    const Run named = run("--name kemar '" + KEMAR.string() + "'");
+    const Finished named = run("--name kemar '" + KEMAR.string() + "'");
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(fs::exists(folder() / "kemar.mhr"));
-    const Run replaced = run("--replace '" + KEMAR.string() + "'");
+    const Finished replaced = run("--replace '" + KEMAR.string() + "'");
     EXPECT_EQ(replaced.status, 0) << replaced.err;
 }
 
@@ -94,7 +94,7 @@ TEST_F(PlayerSetTest, UnusableFilesAndNamesAreRefusedWithTheirReason) {
         {"--loud '" + KEMAR.string() + "'", 2, "unknown option --loud"},
     };
     for (const Case& c : cases) {
-        const Run result = run(c.arguments);
+        const Finished result = run(c.arguments);
         EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << "\n"
                                                                  << result.err;
