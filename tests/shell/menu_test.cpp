@@ -214,15 +214,16 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     settings.turn_rate(120.0);
     const Menu menu = options();
     EXPECT_EQ(labels(menu),
-              (std::vector<std::string>{"Sound volume, +3 decibels",
-                                        "Turning speed, 120 degrees per second",
-                                        "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
-                                        "Keys", "Controller buttons", "Back"}));
+              (std::vector<std::string>{
+                  "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
+                  "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
+                  "3D sound, Moravel's own", "Keys", "Controller buttons", "Back"}));
     EXPECT_EQ(menu_action_name(menu.items[0].action), "adjust");
     EXPECT_EQ(menu_action_name(menu.items[2].action), "adjust");
     EXPECT_EQ(menu_action_name(menu.items[3].action), "adjust");
-    EXPECT_EQ(menu_action_name(menu.items[4].action), "keys");
-    EXPECT_EQ(menu_action_name(menu.items[5].action), "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[4].action), "adjust");
+    EXPECT_EQ(menu_action_name(menu.items[5].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[6].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));
