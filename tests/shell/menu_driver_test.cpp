@@ -238,21 +238,22 @@ TEST_F(MenuDriverTest, ABindingThatCannotBeSavedHoldsForTheRun) {
 
 TEST_F(MenuDriverTest, OptionsLoopRunsTheKeysMenuAndComesBack) {
     Menu probe = options_menu(settings, &engine.engine());
-    // Keys is the fifth row: after the two volumes by kind.
+    // Keys is the sixth row: after the two volumes by kind and the 3D sound.
     input.tap(0.2, "down")
         .tap(0.25, "down")
         .tap(0.3, "down")
         .tap(0.35, "down")
+        .tap(0.375, "down")
         .tap(0.4, "return")  // Keys
         .tap(0.6, "escape")  // leaves Keys
         .tap(0.8, "up")
         .tap(0.9, "return");  // Back, from the first row
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
               MenuAction::back);
-    ASSERT_GE(spoken().size(), 7u);
-    EXPECT_EQ(spoken()[4], "Keys");
-    EXPECT_EQ(spoken()[5], "Keys. Left foot: a");
-    EXPECT_EQ(spoken()[6], "Options. " + probe.items[0].label);
+    ASSERT_GE(spoken().size(), 8u);
+    EXPECT_EQ(spoken()[5], "Keys");
+    EXPECT_EQ(spoken()[6], "Keys. Left foot: a");
+    EXPECT_EQ(spoken()[7], "Options. " + probe.items[0].label);
     close_window_at(1.5);
     EXPECT_EQ(options_loop(input, reporter, clock, &engine.engine(), settings, &keymap, &padmap),
               MenuAction::quit);
