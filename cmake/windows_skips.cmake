@@ -18,6 +18,8 @@ set(MORAVEL_WINDOWS_EXCLUDED_TESTS
   audio/engine_starts_test.cpp
   # The make_hrtf tool, which reads SOFA files with libmysofa and is built on Linux only.
   audio/hrtf_builder_test.cpp
+  # moravel-hrtf, the player's SOFA converter, for the same reason.
+  sofa/player_set_test.cpp
   # The Debian package.
   packaging/deb_install_test.cpp
   # Tiled's project commands and the guide's examples, run through a POSIX shell with the

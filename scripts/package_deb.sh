@@ -21,7 +21,7 @@ maintainer=${MORAVEL_DEB_MAINTAINER:-Moravel developers <moravel@users.noreply.g
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_BENCH=OFF
 fi
-cmake --build "$build" -j "$(nproc)" --target moravel_program moravel-sim moravel-lint hrtf_data content
+cmake --build "$build" -j "$(nproc)" --target moravel_program moravel-sim moravel-lint moravel-hrtf hrtf_data content
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)

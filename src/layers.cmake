@@ -21,3 +21,8 @@ moravel_layer(shell DEPS game accessibility)
 moravel_layer(play DEPS shell)
 moravel_layer(lint DEPS game)
 moravel_layer(sim DEPS play lint)
+# SOFA measurements read with libmysofa, for the programs that build HRTF data sets (make_hrtf,
+# moravel-hrtf); not part of the game, and built where libmysofa is (not on Windows).
+if(NOT WIN32)
+  moravel_layer(sofa DEPS audio LIBS PkgConfig::MYSOFA)
+endif()

@@ -153,27 +153,23 @@ void forget_alsoft_config(const fs::path& file) {
     fs::remove(file, ignored);
 }
 
-std::string join_names(const std::vector<std::string>& names) {
-    if (names.empty()) return "none";
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "'" : ", '") + name + "'";
-    return out;
-}
-
 }  // namespace
 
 AudioEngine::AudioEngine(AudioEngineOptions options)
     : hrtf_dir_(options.hrtf_dir ? *options.hrtf_dir : moravel::hrtf_dir()),
+      player_hrtf_dir_(options.player_hrtf_dir ? *options.player_hrtf_dir
+                                               : moravel::player_hrtf_dir()),
       audio_config_(options.audio_config ? *options.audio_config : audio_json_path()),
       hrtf_name_(std::move(options.hrtf_name)),
       sample_rate_(options.sample_rate),
       period_size_(options.period_size),
-      want_reverb_(options.want_reverb) {
+      want_reverb_(options.want_reverb),
+      hrtf_choice_(options.hrtf_choice == hrtf_name_ ? std::string() : options.hrtf_choice) {
     note_observer = std::move(options.note_observer);
     // OpenAL Soft reads its configuration once, when the library initialises: the file and the
     // variable naming it must both be in place before the library is loaded.
-    alsoft_conf_ =
-        write_alsoft_config(fs::absolute(hrtf_dir_), config_path(), std::nullopt, period_size_, 3);
+    alsoft_conf_ = write_alsoft_config(fs::absolute(hrtf_dir_), config_path(), std::nullopt,
+                                       period_size_, 3, {player_hrtf_dir_});
     set_env("ALSOFT_CONF", alsoft_conf_.string());
     ++live_engines;
     try {
@@ -200,13 +196,13 @@ AudioEngine& AudioEngine::open(bool hrtf_required, bool loopback) {
     loopback_ = loopback;
     device_ = open_device(loopback);
     if (device_ == nullptr) throw OpenALError("could not open an OpenAL device");
-    const std::optional<int> hrtf_index = choose_hrtf(hrtf_required);
-    create_context(hrtf_index);
+    create_context(choose_hrtf(hrtf_required));
     ++session_;
     voices_.restart_clock();
     hrtf_required_ = hrtf_required;
     wants_reverb_at_open_ = want_reverb_;
     finish_open();
+    confirm_hrtf_at_open();
     return *this;
 }
 
@@ -233,40 +229,6 @@ void AudioEngine::finish_open() {
 ALCdevice* AudioEngine::open_device(bool loopback) {
     if (loopback) return loopback_device(*al_);
     return al_->alcOpenDevice(nullptr);
-}
-
-std::optional<int> AudioEngine::choose_hrtf(bool hrtf_required) {
-    available_hrtfs_ = list_hrtfs(*al_, device_);
-    const auto found = std::find(available_hrtfs_.begin(), available_hrtfs_.end(), hrtf_name_);
-    if (found != available_hrtfs_.end()) {
-        return static_cast<int>(found - available_hrtfs_.begin());
-    }
-    if (hrtf_required) {
-        const fs::path file = hrtf_dir_ / (hrtf_name_ + ".mhr");
-        throw OpenALError(
-            "HRTF data set '" + hrtf_name_ + "' was not found by OpenAL Soft; it offered: " +
-            join_names(available_hrtfs_) + ". The HRTF folder " + fs::absolute(hrtf_dir_).string() +
-            " must hold " + file.filename().string() +
-            " (an OpenAL Soft HRTF data set, as tools/make_hrtf or OpenAL Soft's makemhr "
-            "builds it). OpenAL Soft's built-in HRTF is no substitute.");
-    }
-    return std::nullopt;
-}
-
-void AudioEngine::create_context(std::optional<int> hrtf_index) {
-    // The voices may ask for more sources than the usual 128 mono ones.
-    const ALCint mono = std::max(128, voices_.limit());
-    std::vector<ALCint> attributes = {ALC_FREQUENCY,    sample_rate_, ALC_HRTF_SOFT,      AL_TRUE,
-                                      ALC_MONO_SOURCES, mono,         ALC_STEREO_SOURCES, 32};
-    if (loopback_) {
-        attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                             ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
-    }
-    if (hrtf_index) attributes.insert(attributes.end(), {ALC_HRTF_ID_SOFT, *hrtf_index});
-    attributes.push_back(0);
-    context_ = al_->alcCreateContext(device_, attributes.data());
-    if (context_ == nullptr) throw OpenALError("could not create an OpenAL context");
-    al_->alcMakeContextCurrent(context_);
 }
 
 void AudioEngine::choose_direct_channels_mode() {

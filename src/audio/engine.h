@@ -93,11 +93,21 @@ double clamp_master_volume(double value);
 // 20 log10 of the volume, floored at 1e-6 so silence stays finite.
 double volume_to_db(double volume);
 
+// --- The 3D sound -----------------------------------------------------------------------------
+
+// The player's choice of 3D sound that turns HRTF off: plain stereo panning, for speakers or one
+// ear. The empty choice is the game's own data set; any other is a data set's name.
+inline constexpr std::string_view HRTF_OFF = "off";
+
 // --- The engine --------------------------------------------------------------------------------
 
 // What an engine is built with; every field has the game's default.
 struct AudioEngineOptions {
-    std::optional<std::filesystem::path> hrtf_dir;      // absent: the platform's HRTF folder
+    std::optional<std::filesystem::path> hrtf_dir;  // absent: the platform's HRTF folder
+    // The player's own data sets, searched after hrtf_dir; absent: player_hrtf_dir().
+    std::optional<std::filesystem::path> player_hrtf_dir;
+    // The 3D sound to open with: empty (the game's own set), HRTF_OFF, or a data set's name.
+    std::string hrtf_choice;
     std::optional<std::filesystem::path> library_path;  // absent: the platform's OpenAL Soft
     int sample_rate = 44100;                            // Hz
     std::string hrtf_name = "moravel_ircam_1050";       // the data set's file name minus .mhr
@@ -161,6 +171,28 @@ class AudioEngine {
     unsigned decode_threads() const { return decode_threads_; }
     void set_decode_threads(unsigned threads) { decode_threads_ = threads; }
 
+    // --- The 3D sound the player chooses, engine_hrtf.cpp ---
+
+    // The choices in the order the options menu steps through them: "" (the game's own set),
+    // every other data set the device offered and did not refuse, HRTF_OFF.
+    std::vector<std::string> hrtf_choices() const;
+    // Applies a choice at once on the open device (alcResetDeviceSOFT: sounds play on, nothing
+    // is reopened) and keeps it for a device opened later. True when the device now plays it; a
+    // set it lists but cannot use (OpenAL Soft 1.19 uses a set only at the device's rate) is
+    // refused, left out of the choices from then on, and the previous choice stays.
+    bool set_hrtf(const std::string& choice);
+    // The choice `step` places away in hrtf_choices (wrapping round), skipping sets the device
+    // refuses; returns the choice now in force.
+    std::string step_hrtf(int step);
+    const std::string& hrtf_choice() const { return hrtf_choice_; }
+    // The data set the device plays through now; empty with HRTF off or no device.
+    std::string hrtf_in_use() const;
+    // The set chosen for the start that the device did not offer (the game's own plays
+    // instead), for the program to tell once; empty after the first call.
+    std::optional<std::string> take_missing_hrtf();
+    // Diagnostics: told of every change of the 3D sound applied, with hrtf_in_use() or "off".
+    std::function<void(const std::string& heard)> hrtf_observer;
+
     // True when the profile was applied to the reverb.
     bool set_reverb_profile(const std::string& name);
 
@@ -213,6 +245,7 @@ class AudioEngine {
 
     OpenAL& al() { return *al_; }
     const std::filesystem::path& hrtf_dir() const { return hrtf_dir_; }
+    const std::filesystem::path& player_hrtf_dir() const { return player_hrtf_dir_; }
     const std::filesystem::path& audio_config() const { return audio_config_; }
     const std::string& hrtf_name() const { return hrtf_name_; }
     int sample_rate() const { return sample_rate_; }
@@ -246,9 +279,22 @@ class AudioEngine {
         int channels;
     };
 
+    // What the device is asked for: HRTF on or off, and which data set by its listed index
+    // (none: OpenAL Soft's own pick).
+    struct HrtfRequest {
+        bool on = true;
+        std::optional<int> index;
+    };
     ALCdevice* open_device(bool loopback);
-    std::optional<int> choose_hrtf(bool hrtf_required);
-    void create_context(std::optional<int> hrtf_index);
+    HrtfRequest choose_hrtf(bool hrtf_required);
+    std::optional<int> hrtf_index(const std::string& name) const;
+    HrtfRequest request_for(const std::string& choice) const;
+    std::vector<ALCint> context_attributes(const HrtfRequest& request) const;
+    void create_context(const HrtfRequest& request);
+    bool reset_device(const HrtfRequest& request);
+    bool plays(const std::string& choice) const;
+    void confirm_hrtf_at_open();
+    void tell_hrtf() const;
     void choose_direct_channels_mode();
     void setup_reverb();
     void write_profile(const ReverbProfile& profile);
@@ -273,6 +319,7 @@ class AudioEngine {
     bool finish_rebuild();
 
     std::filesystem::path hrtf_dir_;
+    std::filesystem::path player_hrtf_dir_;
     std::filesystem::path audio_config_;
     std::string hrtf_name_;
     int sample_rate_;
@@ -285,6 +332,9 @@ class AudioEngine {
     ALCcontext* context_ = nullptr;
     bool loopback_ = false;
     std::string hrtf_status_ = "not opened";
+    std::string hrtf_choice_;
+    std::optional<std::string> missing_hrtf_;
+    std::vector<std::string> refused_hrtfs_;
     std::vector<std::string> available_hrtfs_;
     std::string device_name_;
     std::optional<ALuint> reverb_slot_;

@@ -98,8 +98,10 @@ bool AudioEngine::reopen_device() {
     reverb_slot_.reset();
     want_reverb_ = wants_reverb_at_open_;
     try {
+        // The player's 3D sound again, as on the old device.
         create_context(choose_hrtf(hrtf_required_));
         finish_open();
+        confirm_hrtf_at_open();
     } catch (const OpenALError& error) {
         if (!reopen_failure_said_) {
             note(std::string("The new audio device could not be used: ") + error.what() +

@@ -180,9 +180,21 @@ void OpenAL::delete_filters(const std::vector<ALuint>& filters) {
     release(filters, efx<LPALDELETEFILTERS>("alDeleteFilters"));
 }
 
+std::string hrtf_paths_value(const std::vector<fs::path>& folders) {
+    // OpenAL Soft splits the list at commas and searches its own default folders too when the
+    // list ends in one: the system's sets (Debian's default-44100) and, on Windows, its built-in.
+    std::string value;
+    for (const fs::path& folder : folders) {
+        value += utf8(absolute_quietly(folder).make_preferred()) + ",";
+    }
+    return value;
+}
+
 fs::path write_alsoft_config(const fs::path& hrtf_dir, const fs::path& file_path,
                              const std::optional<std::string>& default_hrtf, int period_size,
-                             int periods) {
+                             int periods, const std::vector<fs::path>& more_hrtf_dirs) {
+    std::vector<fs::path> folders{hrtf_dir};
+    folders.insert(folders.end(), more_hrtf_dirs.begin(), more_hrtf_dirs.end());
     if (file_path.has_parent_path()) fs::create_directories(file_path.parent_path());
     // OpenAL Soft may be reading the old file at this very moment (in another process, too):
     // the new text goes to a file of this process's own and replaces the old one in one rename.
@@ -203,8 +215,10 @@ fs::path write_alsoft_config(const fs::path& hrtf_dir, const fs::path& file_path
              << "# write_alsoft_config regenerates this file at every start.\n"
              << "[general]\n"
              << "stereo-encoding = hrtf\n"
-             << "hrtf = true\n"
-             << "hrtf-paths = " << utf8(absolute_quietly(hrtf_dir).make_preferred()) << "\n"
+             // "true" would overrule an application that asks for HRTF off (OpenAL Soft 1.19);
+             // the engine asks for it on whenever the player wants it.
+             << "hrtf = auto\n"
+             << "hrtf-paths = " << hrtf_paths_value(folders) << "\n"
              << "period_size = " << period_size << "\n"
              << "periods = " << periods << "\n"
              << "output-limiter = true\n"

@@ -140,13 +140,19 @@ class OpenAL {
 };
 
 // Writes the OpenAL Soft configuration that makes it find the game's HRTF data sets in
-// `hrtf_dir` (written as an absolute path), creating its folder. An earlier file is replaced in
-// one rename, so a reader sees the old text or the new, never a mix. Returns `file_path`.
-// File-system failures throw std::filesystem::filesystem_error.
-std::filesystem::path write_alsoft_config(const std::filesystem::path& hrtf_dir,
-                                          const std::filesystem::path& file_path,
-                                          const std::optional<std::string>& default_hrtf = {},
-                                          int period_size = 512, int periods = 3);
+// `hrtf_dir`, then those of `more_hrtf_dirs` (the player's own), then the system's (OpenAL Soft's
+// default folders, which a trailing comma keeps in the list); folders are written as absolute
+// paths. HRTF is left for the application to ask for, so that the player can switch it off.
+// Creates the file's folder. An earlier file is replaced in one rename, so a reader sees the old
+// text or the new, never a mix. Returns `file_path`. File-system failures throw
+// std::filesystem::filesystem_error.
+std::filesystem::path write_alsoft_config(
+    const std::filesystem::path& hrtf_dir, const std::filesystem::path& file_path,
+    const std::optional<std::string>& default_hrtf = {}, int period_size = 512, int periods = 3,
+    const std::vector<std::filesystem::path>& more_hrtf_dirs = {});
+
+// The value of `hrtf-paths`: the folders, absolute, each followed by a comma.
+std::string hrtf_paths_value(const std::vector<std::filesystem::path>& folders);
 
 // The HRTF data sets `device` offers, in index order (the index is the ALC_HRTF_ID_SOFT value);
 // empty when it offers none or cannot be asked.

@@ -16,6 +16,7 @@
 #include "play/texts.h"
 #include "save/progress.h"
 #include "shell/console.h"
+#include "shell/hrtf_option.h"
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
 #include "shell/speech_options.h"
@@ -108,6 +109,8 @@ int Program::main(const std::vector<std::string>& args) {
     reporter_.time_with(setup_.clock);
     reporter_.show(banner());
     reporter_.show(banner_rule());
+    // Before the audio: the device opens with the player's 3D sound.
+    settings_ = std::make_unique<Settings>();
     open_audio();
     // The lines that waited for one being heard whole go out at the first tick after it ends.
     watching_clock_ = std::make_unique<AudioKeepingClock>(*setup_.clock, [this] {
@@ -116,7 +119,6 @@ int Program::main(const std::vector<std::string>& args) {
     });
     setup_.clock = watching_clock_.get();
     load_bindings();
-    settings_ = std::make_unique<Settings>();
     apply_kind_volumes(*settings_, *engine_);
     // Also for a voice the reporter's search finds later in the run.
     reporter_.prepare_speech_with(
@@ -149,13 +151,20 @@ int Program::main(const std::vector<std::string>& args) {
 }
 
 void Program::open_audio() {
-    engine_ = std::make_unique<AudioEngine>(setup_.audio);
+    AudioEngineOptions options = setup_.audio;
+    options.hrtf_choice = settings_->get_text(HRTF_KEY);
+    engine_ = std::make_unique<AudioEngine>(std::move(options));
     engine_->open(/*hrtf_required=*/true, setup_.loopback);
     if (setup_.engine_opened) setup_.engine_opened(*engine_);
     if (setup_.step_heard) watch_steps();
     reporter_.show(device_line(engine_->device_name()));
     reporter_.show(hrtf_line(engine_->hrtf_status(), engine_->available_hrtfs()));
     reporter_.show(volume_line(engine_->master_volume_db()));
+    // The setting keeps its value: the set may be back at the next start.
+    if (const std::optional<std::string> missing = engine_->take_missing_hrtf()) {
+        reporter_.say(hrtf_missing_said(*missing));
+        clock().wait(WARNING_PAUSE);
+    }
     for (const std::string& warning : warnings_for(engine_->device_name())) {
         reporter_.say_whole("Warning. " + warning);
         clock().wait(WARNING_PAUSE);

@@ -9,6 +9,7 @@
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "save/progress.h"
+#include "shell/hrtf_option.h"
 #include "shell/speech_options.h"
 #include "util/settings.h"
 
@@ -274,6 +275,9 @@ Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter) {
                 break;
             case OptionRow::VOICE:
                 items.push_back(voice_row(settings, reporter));
+                break;
+            case OptionRow::HRTF:
+                items.push_back(hrtf_row(settings, engine));
                 break;
             case OptionRow::SPOKEN_DIRECTION:
                 items.push_back(spoken_direction_row(settings));

@@ -161,6 +161,7 @@ enum class OptionRow {
     EFFECTS_VOLUME,
     SPEECH_RATE,
     VOICE,
+    HRTF,
     SPOKEN_DIRECTION,
     KEYS,
     CONTROLLER_BUTTONS,
@@ -169,11 +170,17 @@ enum class OptionRow {
 
 // The options menu's rows, in the order the player meets them.
 inline constexpr OptionRow OPTION_ROWS[] = {
-    OptionRow::SOUND_VOLUME,       OptionRow::TURNING_SPEED,
-    OptionRow::AMBIENCE_VOLUME,    OptionRow::EFFECTS_VOLUME,
-    OptionRow::SPEECH_RATE,        OptionRow::VOICE,
-    OptionRow::SPOKEN_DIRECTION,   OptionRow::KEYS,
-    OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
+    OptionRow::SOUND_VOLUME,
+    OptionRow::TURNING_SPEED,
+    OptionRow::AMBIENCE_VOLUME,
+    OptionRow::EFFECTS_VOLUME,
+    OptionRow::SPEECH_RATE,
+    OptionRow::VOICE,
+    OptionRow::HRTF,
+    OptionRow::SPOKEN_DIRECTION,
+    OptionRow::KEYS,
+    OptionRow::CONTROLLER_BUTTONS,
+    OptionRow::BACK,
 };
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a

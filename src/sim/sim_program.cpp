@@ -68,6 +68,13 @@ class ProgramRun {
     double level_time() const { return game_ != nullptr && game_->bus() ? game_->bus()->now : 0.0; }
     void render_until(double run_time);
     void level_finished(Game& game);
+    // {"audio": "hrtf", "name": the data set heard, or "off"}
+    void hrtf_record(const std::string& heard) {
+        nlohmann::ordered_json fields;
+        fields["audio"] = "hrtf";
+        fields["name"] = heard;
+        trace_.record(level_time(), fields);
+    }
 
     const SimOptions& options_;
     const std::vector<ScriptEvent>& script_;
@@ -146,6 +153,10 @@ ProgramSetup ProgramRun::setup() {
             trace_.voice(level_time(), change, sound);
         };
         if (options_.wav) wav_ = std::make_unique<WavWriter>(*options_.wav, engine.sample_rate());
+        // The 3D sound the run starts with, then every change the player makes.
+        engine.hrtf_observer = [this](const std::string& heard) { hrtf_record(heard); };
+        const std::string heard = engine.hrtf_in_use();
+        hrtf_record(heard.empty() ? std::string(HRTF_OFF) : heard);
     };
     setup.game_created = [this](Game& game) {
         game_ = &game;
@@ -172,6 +183,7 @@ int ProgramRun::run() {
     if (engine_ != nullptr) {
         engine_->sound_observer = nullptr;
         engine_->voices().observer = nullptr;
+        engine_->hrtf_observer = nullptr;
     }
     nlohmann::ordered_json end;
     end["exit"] = status;

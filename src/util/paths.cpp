@@ -205,6 +205,14 @@ fs::path Paths::hrtf_dir() const {
     return resource("build", "hrtf");
 }
 
+fs::path Paths::player_hrtf_dir() const {
+    if (setup_.writable_root_override) return *setup_.writable_root_override / "hrtf";
+    if (setup_.platform == Platform::mac) {
+        return home_folder() / "Library" / "Application Support" / "Moravel" / "hrtf";
+    }
+    return fallback_root() / "hrtf";
+}
+
 fs::path Paths::game_data_dir() const {
     const fs::path plain = resource("gamedata");
     if (is_folder_quietly(plain / "Exports")) return plain;

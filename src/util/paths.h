@@ -88,6 +88,11 @@ class Paths {
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
+    // The player's own HRTF data sets (moravel-hrtf writes there, OpenAL Soft searches there):
+    // `hrtf` in the user's data folder, the same on every kind of install so that a set made
+    // once serves every build; under the overriding writable root when a run has one. Not
+    // created here.
+    std::filesystem::path player_hrtf_dir() const;
     // The game data tree (`Exports`, `meta`, the audio folders): `gamedata` under the resource
     // root when it holds the level exports, else the bundled game's folder under it.
     std::filesystem::path game_data_dir() const;
@@ -145,6 +150,9 @@ inline std::filesystem::path openal_dll() {
 }
 inline std::filesystem::path hrtf_dir() {
     return paths().hrtf_dir();
+}
+inline std::filesystem::path player_hrtf_dir() {
+    return paths().player_hrtf_dir();
 }
 inline std::filesystem::path game_data_dir() {
     return paths().game_data_dir();

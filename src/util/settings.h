@@ -47,6 +47,9 @@ inline constexpr std::string_view SPEECH_VOICE_KEY = "speechVoice";
 // Whether the "where" action says where the nearest thing to find is: 0 off, 1 on (a value
 // between counts as the nearer of the two).
 inline constexpr std::string_view SPOKEN_DIRECTION_KEY = "spokenDirection";
+// The 3D sound: an HRTF data set's name as OpenAL Soft lists it, "off" for plain stereo
+// panning, empty for the game's own set.
+inline constexpr std::string_view HRTF_KEY = "hrtf";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
@@ -56,6 +59,7 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
     {SPEECH_RATE_KEY, 0.0, -10.0, 10.0},
     {SPEECH_VOICE_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
     {SPOKEN_DIRECTION_KEY, 0.0, 0.0, 1.0},
+    {HRTF_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.

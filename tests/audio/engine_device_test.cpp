@@ -291,5 +291,35 @@ TEST_F(DeviceLoss, ADeviceThatCannotBeSetUpIsToldOnceAndTriedAgain) {
     set_writable_root(std::nullopt);
 }
 
+// The player's 3D sound is asked for again on the device that replaces the lost one.
+TEST_F(DeviceLoss, TheNewDevicePlaysThePlayersThreeDSound) {
+    ASSERT_TRUE(server_.ready());
+    test::ScopedEnv drivers("ALSOFT_DRIVERS", "pulse");
+    set_writable_root(dir_.path());
+    AudioEngineOptions options;
+    options.hrtf_dir = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
+    options.audio_config = dir_.path() / "audio.json";
+    AudioEngine engine(options);
+    engine.open();
+    for (const std::string choice : {"off", ""}) {
+        SCOPED_TRACE("choice '" + choice + "'");
+        ASSERT_TRUE(engine.set_hrtf(choice));
+        ASSERT_TRUE(server_.pactl({"unload-module", "module-null-sink"}));
+        ASSERT_TRUE(poll_until(
+            [&] {
+                engine.keep_audio(seconds_now());
+                return engine.device_lost();
+            },
+            5000ms));
+        ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=s1"}));
+        ASSERT_TRUE(poll_until([&] { return engine.keep_audio(seconds_now()); }, 5000ms));
+        EXPECT_EQ(engine.hrtf_choice(), choice);
+        EXPECT_EQ(engine.hrtf_in_use(), choice == "off" ? "" : "moravel_ircam_1050");
+        EXPECT_EQ(engine.hrtf_status(), choice == "off" ? "disabled" : "enabled");
+    }
+    engine.close();
+    set_writable_root(std::nullopt);
+}
+
 }  // namespace
 }  // namespace moravel

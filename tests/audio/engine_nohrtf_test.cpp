@@ -1,6 +1,9 @@
 // The engine without its HRTF data set. OpenAL Soft reads where to look for data sets once per
-// process, so these tests live in a process of their own whose HRTF folder is empty.
+// process, so these tests live in a process of their own whose HRTF folder is empty (OpenAL
+// Soft's own folders are searched too, and may hold the system's sets).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "audio/audio_test_support.h"
 #include "audio/engine.h"
@@ -34,7 +37,8 @@ TEST_F(AudioNoHrtfTest, RefusesToOpenWhenTheDataSetIsRequired) {
             const std::string text = error.what();
             EXPECT_NE(text.find("'moravel_ircam_1050'"), std::string::npos) << text;
             EXPECT_NE(text.find("not found by OpenAL Soft"), std::string::npos) << text;
-            EXPECT_NE(text.find("offered: none"), std::string::npos) << text;
+            // What it did offer: the system's sets, if any, which are no substitute either.
+            EXPECT_NE(text.find("it offered: "), std::string::npos) << text;
             EXPECT_NE(text.find(fs::absolute(empty.path()).string()), std::string::npos) << text;
             EXPECT_NE(text.find("moravel_ircam_1050.mhr"), std::string::npos) << text;
             EXPECT_NE(text.find("built-in HRTF is no substitute"), std::string::npos) << text;
@@ -47,7 +51,8 @@ TEST_F(AudioNoHrtfTest, RefusesToOpenWhenTheDataSetIsRequired) {
 TEST_F(AudioNoHrtfTest, OpensWithOpenALSoftsOwnChoiceWhenNotRequired) {
     engine->open(false, true);
     EXPECT_TRUE(engine->is_open());
-    EXPECT_TRUE(engine->available_hrtfs().empty());
+    const std::vector<std::string>& offered = engine->available_hrtfs();
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "moravel_ircam_1050"), offered.end());
     EXPECT_NE(engine->hrtf_status(), "not opened");
     // Sounds still play.
     test::TempDir sounds;

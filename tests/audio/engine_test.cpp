@@ -15,6 +15,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "util/host.h"
+#include "util/paths.h"
 
 namespace moravel {
 namespace {
@@ -244,6 +245,7 @@ TEST_F(AudioEngineTest, ConstructionReadsTheVolumeAndWritesOpenALSoftConfigurati
     const std::string text = read_text(conf);
     EXPECT_NE(
         text.find("hrtf-paths = " + fs::absolute(test::built_hrtf_dir()).make_preferred().string() +
+                  "," + fs::absolute(player_hrtf_dir()).make_preferred().string() + "," +
                   (WINDOWS ? "\r\n" : "\n")),
         std::string::npos)
         << text;

@@ -136,6 +136,7 @@ class DebianPackage : public ::testing::Test {
 TEST_F(DebianPackage, InstallsPlaysFromTheSystemFoldersAndPurgesCleanly) {
     for (const fs::path& file :
          {GAME, fs::path("/usr/games/moravel-sim"), fs::path("/usr/games/moravel-lint"),
+          fs::path("/usr/games/moravel-hrtf"), fs::path("/usr/share/man/man6/moravel-hrtf.6.gz"),
           DATA / "hrtf" / "moravel_ircam_1050.mhr",
           DATA / "gamedata" / "Exports" / "Moravel_hubList.plist", DATA / "gamedata" / "CREDITS",
           fs::path("/usr/share/applications/moravel.desktop"),

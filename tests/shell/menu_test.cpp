@@ -216,16 +216,16 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     engine->set_master_volume(std::pow(10.0, 2.9 / 20.0));
     settings.turn_rate(120.0);
     const Menu menu = options();
-    EXPECT_EQ(
-        labels(menu),
-        (std::vector<std::string>{
-            "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
-            "Ambience volume, 0 decibels", "Effects volume, 0 decibels", "Speech rate, unavailable",
-            "Voice, unavailable", "Spoken direction, off", "Keys", "Controller buttons", "Back"}));
-    for (std::size_t row : {0, 1, 2, 3, 4, 5, 6})
+    EXPECT_EQ(labels(menu),
+              (std::vector<std::string>{
+                  "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
+                  "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
+                  "Speech rate, unavailable", "Voice, unavailable", "3D sound, Moravel's own",
+                  "Spoken direction, off", "Keys", "Controller buttons", "Back"}));
+    for (std::size_t row : {0, 1, 2, 3, 4, 5, 6, 7})
         EXPECT_EQ(menu_action_name(menu.items[row].action), "adjust") << row;
-    EXPECT_EQ(menu_action_name(menu.items[7].action), "keys");
-    EXPECT_EQ(menu_action_name(menu.items[8].action), "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[8].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[9].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));

@@ -77,7 +77,8 @@ const std::vector<std::string> START_UP = {
     "show: Moravel - Linux port",
     "show: ==============================================",
     "show: output device : Loopback",
-    "show: HRTF          : enabled ['moravel_ircam_1050']",
+    // Ours first; the sets after it (the system's, the player's) depend on the machine.
+    "show: HRTF          : enabled ['moravel_ircam_1050' ...]",
     "show: volume        : +2.9 dB",
     // The loopback device's name holds a hint of a routing device, so the check warns.
     "say: Warning. Output is going to Loopback, which looks like a virtual or routing device "
@@ -114,8 +115,13 @@ TEST_F(ProgramTest, NamedLevelPlaysFromStartUpToShutdown) {
             {"walk"});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_GE(r.console.size(), START_UP.size());
-    EXPECT_EQ(std::vector<std::string>(r.console.begin(), r.console.begin() + START_UP.size()),
-              START_UP);
+    std::vector<std::string> start(r.console.begin(), r.console.begin() + START_UP.size());
+    for (std::string& line : start) {
+        const std::string ours = "'moravel_ircam_1050'";
+        if (line.starts_with("show: HRTF") && line.find(ours) != std::string::npos)
+            line = line.substr(0, line.find(ours) + ours.size()) + " ...]";
+    }
+    EXPECT_EQ(start, START_UP);
     const std::vector<std::string> rest(r.console.begin() + START_UP.size(), r.console.end());
     const std::vector<std::string> expected = {
         // No splash and no main menu: the level at once, after the greeting's second.

@@ -202,6 +202,29 @@ TEST_F(PathsTest, PackagedOnMacWritesUnderApplicationSupport) {
               root / "account" / "Library" / "Application Support" / "Moravel");
 }
 
+// The player's HRTF sets live in the user's data folder, the same for the development tree and
+// every kind of install; a run with a root of its own keeps them there.
+TEST_F(PathsTest, ThePlayersHrtfFolderIsInTheUsersDataFolder) {
+    struct Case {
+        Platform platform;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {Platform::linux_desktop, root / "data" / "Moravel" / "hrtf"},
+        {Platform::windows, root / "appdata" / "Moravel" / "hrtf"},
+        {Platform::mac, root / "home" / "Library" / "Application Support" / "Moravel" / "hrtf"},
+    };
+    for (const Case& c : cases) {
+        for (const bool frozen : {false, true}) {
+            PathSetup s = setup(c.platform, frozen);
+            s.xdg_data_home = (root / "data").string();
+            EXPECT_EQ(Paths(s).player_hrtf_dir(), c.folder) << c.folder << " " << frozen;
+            s.writable_root_override = root / "run";
+            EXPECT_EQ(Paths(s).player_hrtf_dir(), root / "run" / "hrtf");
+        }
+    }
+}
+
 TEST_F(PathsTest, ConfigDirThatCannotBeCreatedThrows) {
     touch(root / "app" / "config");
     Paths paths(setup(Platform::other, false));

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The file as the game writes it with every other setting at its default.
 std::string file_with_turn_rate(const std::string& rate) {
-    return "{\n  \"ambienceVolumeDb\": 0.0,\n  \"effectsVolumeDb\": 0.0,\n  "
+    return "{\n  \"ambienceVolumeDb\": 0.0,\n  \"effectsVolumeDb\": 0.0,\n  \"hrtf\": \"\",\n  "
            "\"speechRate\": 0.0,\n  \"speechVoice\": \"\",\n  "
            "\"spokenDirection\": 0.0,\n  \"turnRateDegreesPerSecond\": " +
            rate + "\n}";
@@ -208,6 +208,19 @@ TEST_F(SettingsTest, AFileFromAnOlderBuildLoadsUnchanged) {
     EXPECT_EQ(read(), older);
     settings.save();
     EXPECT_EQ(read(), "{\n  \"turnRateDegreesPerSecond\": 150.0,\n  \"voiceName\": \"system\"\n}");
+}
+
+// The 3D sound: a data set's name or "off", kept as given; anything but a text is the game's
+// own set (empty).
+TEST_F(SettingsTest, TheChosenHrtfRoundTrips) {
+    Settings settings(file);
+    EXPECT_EQ(settings.get_text(HRTF_KEY), "");
+    for (const std::string name : {"default-44100", "off", "my ears, measured", ""}) {
+        settings.set_text(HRTF_KEY, name);
+        EXPECT_EQ(Settings(file).get_text(HRTF_KEY), name);
+    }
+    write("{\"hrtf\": 44100}");
+    EXPECT_EQ(Settings(file).get_text(HRTF_KEY), "");
 }
 
 TEST_F(SettingsTest, TextFormRoundsTheTurnRate) {
