@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "audio/engine.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -12,7 +15,10 @@
 namespace moravel {
 namespace {
 
-constexpr std::size_t HRTF_ROW = 4;
+// Where the row is, whatever rows come before it.
+const std::size_t HRTF_ROW = static_cast<std::size_t>(
+    std::find(std::begin(OPTION_ROWS), std::end(OPTION_ROWS), OptionRow::HRTF) -
+    std::begin(OPTION_ROWS));
 
 TEST(HrtfOption, StepsAreHeardSaidAndKept) {
     test::LoopbackEngine engine;

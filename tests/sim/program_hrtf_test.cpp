@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 
+#include "shell/menu.h"
 #include "support/file_text.h"
 #include "support/program_run.h"
 
@@ -41,12 +44,17 @@ std::vector<std::string> hrtf_records(const test::ProgramConsole& run) {
 // left again round to "off". Each step is said, heard at once, and kept.
 TEST_F(ProgramHrtfTest, TheOptionsRowChoosesTheSetHeardAndKeepsIt) {
     const fs::path root = player_root();
-    test::ProgramConsole r = test::run_program(dir.path(),
-                                               "12 key escape\n13 key down\n14 key return\n"
-                                               "15 key down\n15.5 key down\n16 key down\n"
-                                               "16.5 key down\n17 key right\n18 key left\n"
-                                               "19 key left\n20 key escape\n25 quit\n",
-                                               {"--config", root.string(), "atmos"});
+    // Down from the options' first row to the 3D sound, whatever rows come before it.
+    std::string down;
+    for (auto row = std::begin(OPTION_ROWS); *row != OptionRow::HRTF; ++row) {
+        down += std::to_string(15.0 + 0.25 * static_cast<double>(row - std::begin(OPTION_ROWS))) +
+                " key down\n";
+    }
+    test::ProgramConsole r =
+        test::run_program(dir.path(),
+                          "12 key escape\n13 key down\n14 key return\n" + down +
+                              "17 key right\n18 key left\n19 key left\n20 key escape\n25 quit\n",
+                          {"--config", root.string(), "atmos"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> said = r.said_from("3D sound, Moravel's own");
     said.resize(std::min<std::size_t>(said.size(), 4));
