@@ -162,7 +162,7 @@ void Program::open_audio() {
     reporter_.show(volume_line(engine_->master_volume_db()));
     // The setting keeps its value: the set may be back at the next start.
     if (const std::optional<std::string> missing = engine_->take_missing_hrtf()) {
-        reporter_.say(hrtf_missing_said(*missing));
+        reporter_.say_whole(hrtf_missing_said(*missing));
         clock().wait(WARNING_PAUSE);
     }
     for (const std::string& warning : warnings_for(engine_->device_name())) {

@@ -178,7 +178,11 @@ bool Reporter::search_speech(bool current_failed) {
 // --- lines heard whole ---
 
 double estimated_speaking_time(std::string_view text) {
-    return static_cast<double>(text.size()) / SPOKEN_CHARACTERS_PER_SECOND;
+    // Characters, not bytes: a line with accents takes no longer to say for its UTF-8 encoding.
+    const auto characters = std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+    });
+    return static_cast<double>(characters) / SPOKEN_CHARACTERS_PER_SECOND;
 }
 
 void Reporter::time_with(Clock* clock) {

@@ -64,7 +64,8 @@ enum class Review { PREVIOUS, NEXT, NEWEST };
 
 // How fast a line is taken to be spoken when the backend cannot say when it has ended.
 inline constexpr double SPOKEN_CHARACTERS_PER_SECOND = 15.0;
-// The seconds a line of `text` is held for at that pace (a line of 30 characters: 2 s).
+// The seconds a line of `text` (UTF-8) is held for at that pace, counting characters, not bytes
+// (a line of 30 characters: 2 s).
 double estimated_speaking_time(std::string_view text);
 // A backend that reports the end of lines is still given up on after this many times the
 // estimate, plus HOLD_SPARE seconds: a report that never comes must not keep the shell silent.

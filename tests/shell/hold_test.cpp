@@ -59,6 +59,8 @@ struct Held {
 TEST(Hold, ThePaceIsFifteenCharactersASecond) {
     ASSERT_EQ(WARNING.size(), 30u);
     EXPECT_DOUBLE_EQ(estimated_speaking_time(WARNING), 2.0);
+    // Fifteen characters, thirty bytes: one second.
+    EXPECT_DOUBLE_EQ(estimated_speaking_time("ééééééééééééééé"), 1.0);
 }
 
 TEST(Hold, AnInformingLineHoldsTheNextForItsEstimateAndNoLonger) {
