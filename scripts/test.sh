@@ -49,9 +49,16 @@ bash scripts/check_windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 phase "plain tests"
 # The Debian package, made from this build, checked, installed, played and purged.
-if [ "${MORAVEL_SKIP_DEB:-0}" != "1" ]; then bash scripts/test_deb.sh build && phase "package"; fi
+# (Each step on a line of its own: under set -e, a failure on the left of && would be ignored.)
+if [ "${MORAVEL_SKIP_DEB:-0}" != "1" ]; then
+  bash scripts/test_deb.sh build
+  phase "package"
+fi
 # Every reader of outside data, fuzzed briefly from its seeds and the inputs that once crashed it.
-if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then bash scripts/fuzz_ci.sh && phase "fuzzing"; fi
+if [ "${MORAVEL_SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz_ci.sh
+  phase "fuzzing"
+fi
 
 if [ "${MORAVEL_SKIP_SANITIZE:-0}" != "1" ]; then
   # The campaign's sounds are the plain build's, already made.

@@ -22,7 +22,8 @@ moravel_layer(play DEPS shell)
 moravel_layer(lint DEPS game)
 moravel_layer(sim DEPS play lint)
 # SOFA measurements read with libmysofa, for the programs that build HRTF data sets (make_hrtf,
-# moravel-hrtf); not part of the game, and built where libmysofa is (not on Windows).
-if(NOT WIN32)
+# moravel-hrtf); not part of the game, and built only where the including project found libmysofa
+# (the Linux build: neither Windows nor the fuzz and thread-sanitizer projects look for it).
+if(TARGET PkgConfig::MYSOFA)
   moravel_layer(sofa DEPS audio LIBS PkgConfig::MYSOFA)
 endif()
