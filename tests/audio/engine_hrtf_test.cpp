@@ -62,6 +62,9 @@ class EngineHrtfTest : public ::testing::Test {
     }
 
     test::TempDir dir;
+    // The engine a test hears through, kept here so that it outlives the sound below, which
+    // leaves it when it goes.
+    std::unique_ptr<AudioEngine> heard_;
     std::unique_ptr<Sound> noise_;
 };
 
@@ -86,7 +89,7 @@ TEST_F(EngineHrtfTest, TheChoicesAreOursTheOthersFoundAndOff) {
 // Every choice, applied one after the other on one open device with a sound playing through
 // the changes: what the device reports and what the ears hear.
 TEST_F(EngineHrtfTest, EachChoiceIsAppliedAtOnceAndHeard) {
-    auto engine = open();
+    auto& engine = heard_ = open();
     std::vector<std::string> choices = {PLAYERS, "", "off"};
     if (has(engine->hrtf_choices(), SYSTEM)) choices.insert(choices.begin(), SYSTEM);
     std::vector<std::string> told;
@@ -115,7 +118,7 @@ TEST_F(EngineHrtfTest, EachChoiceIsAppliedAtOnceAndHeard) {
 // A system with its mono mix on sums the two channels after the game; every choice keeps two
 // channels whose sum still carries the sound.
 TEST_F(EngineHrtfTest, EveryChoiceKeepsAStereoMixThatSumsToMono) {
-    auto engine = open();
+    auto& engine = heard_ = open();
     for (const std::string& choice : engine->hrtf_choices()) {
         if (!engine->set_hrtf(choice)) continue;  // a set this device refuses
         SCOPED_TRACE("choice '" + choice + "'");
