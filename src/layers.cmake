@@ -23,7 +23,8 @@ moravel_layer(lint DEPS game)
 moravel_layer(sim DEPS play lint)
 # SOFA measurements read with libmysofa, for the programs that build HRTF data sets (make_hrtf,
 # moravel-hrtf); not part of the game, and built only where the including project found libmysofa
-# (the Linux build: neither Windows nor the fuzz and thread-sanitizer projects look for it).
-if(TARGET PkgConfig::MYSOFA)
+# (the Linux build: neither Windows nor the fuzz and thread-sanitizer projects look for it). The
+# layer check (a script) reads it always.
+if(CMAKE_SCRIPT_MODE_FILE OR TARGET PkgConfig::MYSOFA)
   moravel_layer(sofa DEPS audio LIBS PkgConfig::MYSOFA)
 endif()
