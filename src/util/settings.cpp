@@ -85,8 +85,9 @@ Settings& Settings::load() {
 
 void Settings::save() const {
     nlohmann::json content = nlohmann::json::object();
-    for (const auto& [key, value] : values) {
-        std::visit([&content, &key](const auto& held) { content[key] = held; }, value);
+    for (const auto& entry : values) {
+        nlohmann::json& slot = content[entry.first];
+        std::visit([&slot](const auto& held) { slot = held; }, entry.second);
     }
     write_config_file(path, config_text(content), note);
 }
