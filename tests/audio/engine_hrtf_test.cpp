@@ -16,6 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::RATE;
 
+#if defined(_WIN32)
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+
 constexpr const char* OURS = "moravel_ircam_1050";
 constexpr const char* SYSTEM = "default-44100";
 constexpr const char* PLAYERS = "my_ears";
@@ -80,7 +86,8 @@ TEST_F(EngineHrtfTest, TheChoicesAreOursTheOthersFoundAndOff) {
     EXPECT_EQ(choices.back(), "off");
     EXPECT_FALSE(has(choices, OURS)) << "ours is the empty choice, not listed twice";
     EXPECT_TRUE(has(choices, PLAYERS)) << ::testing::PrintToString(choices);
-    if (fs::exists("/usr/share/openal/hrtf/default-44100.mhr")) {
+    // Debian's set, which OpenAL Soft on Linux finds in its own folders; not on Windows.
+    if (!ON_WINDOWS && fs::exists("/usr/share/openal/hrtf/default-44100.mhr")) {
         EXPECT_TRUE(has(choices, SYSTEM)) << ::testing::PrintToString(choices);
     }
     EXPECT_EQ(engine->hrtf_in_use(), OURS);

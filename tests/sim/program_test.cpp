@@ -251,11 +251,16 @@ TEST_F(ProgramTest, ResetAndClashingKeysAreAnnouncedAtStart) {
         for (const auto& line : c.lines) {
             long found = r.at(line);
             EXPECT_GT(found, volume) << line;
-            // Printed at once; a said line is heard after the loopback's warning, next to it.
+            // Printed at once; a said line is heard first, or right after the loopback's
+            // warning where the device draws one (OpenAL Soft 1.19's "Loopback").
             if (line.starts_with("show: ")) {
                 EXPECT_LT(found, turn) << line;
             } else {
-                EXPECT_EQ(r.said_from()[1], line.substr(5));
+                const std::vector<std::string> said = r.said_from();
+                ASSERT_FALSE(said.empty());
+                const std::size_t first = said[0].starts_with("Warning. ") ? 1 : 0;
+                ASSERT_GT(said.size(), first);
+                EXPECT_EQ(said[first], line.substr(5));
             }
         }
     }
