@@ -206,7 +206,7 @@ bool Reporter::hold_over() {
 }
 
 void Reporter::tick() {
-    if (holding() && (!holding_ || hold_over())) release();
+    if (holding_ && hold_over()) release();
 }
 
 void Reporter::key_pressed() {

@@ -119,8 +119,9 @@ class Reporter {
     void key_pressed();
     // Speaks everything still waiting, at once and without holds (the end of the run).
     void release_all();
-    // True while a line is held, or lines wait.
-    bool holding() const { return holding_ || !waiting_.empty(); }
+    // True while a line is held; lines wait only behind one, since release() speaks them until
+    // one holds again.
+    bool holding() const { return holding_; }
     // Prints the text only; with none, an empty line.
     void show(std::string_view text = {});
     // Says a line of the history again, interrupting, or START_OF_HISTORY / END_OF_HISTORY past
