@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xdotool
   tiled librsvg2-bin
   python3 espeak-ng
+  gettext
   debian-archive-keyring
   clang-format
   clang-14 libfuzzer-14-dev libclang-rt-14-dev

@@ -205,6 +205,21 @@ fs::path Paths::hrtf_dir() const {
     return resource("build", "hrtf");
 }
 
+fs::path Paths::locale_dir() const {
+    for (const fs::path& candidate : {resource("locale"), resource("build", "locale")}) {
+        if (is_folder_quietly(candidate)) return candidate;
+    }
+    if (!setup_.frozen) {
+        const fs::path beside = setup_.executable_dir / "locale";
+        if (is_folder_quietly(beside)) return beside;
+    }
+    return resource("build", "locale");
+}
+
+fs::path Paths::game_locale_dir() const {
+    return game_data_dir() / "locale";
+}
+
 fs::path Paths::player_hrtf_dir() const {
     if (setup_.writable_root_override) return *setup_.writable_root_override / "hrtf";
     if (setup_.platform == Platform::mac) {

@@ -93,6 +93,11 @@ class Paths {
     // once serves every build; under the overriding writable root when a run has one. Not
     // created here.
     std::filesystem::path player_hrtf_dir() const;
+    // The program's translations, `<language>/LC_MESSAGES/moravel.mo`: beside the HRTF data.
+    std::filesystem::path locale_dir() const;
+    // The game data's own translations (level titles, hub-list names) and spoken narration, one
+    // folder per language: `locale` in the game data.
+    std::filesystem::path game_locale_dir() const;
     // The game data tree (`Exports`, `meta`, the audio folders): `gamedata` under the resource
     // root when it holds the level exports, else the bundled game's folder under it.
     std::filesystem::path game_data_dir() const;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Extracts the texts to translate into the two templates translators start from:
+#   po/moravel.pot                  every text the programs say or print (tr, trc, trn, N_);
+#   gamedata/po/moravel-levels.pot  the level titles (L_ in src/shell/titles.cpp) and the hub
+#                                   list's names (altName).
+# Usage: scripts/extract_texts.sh [SOURCE_ROOT] [OUT_FOLDER]; OUT_FOLDER (default: the tree
+# itself) receives po/ and gamedata/po/, so a test can extract beside the tree.
+set -euo pipefail
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+out=${2:-$root}
+mkdir -p "$out/po" "$out/gamedata/po"
+cd "$root"
+
+common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --package-name=Moravel --no-wrap
+        --sort-by-file --add-location=file --msgid-bugs-address=translations@moravel.invalid)
+
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'src/*.mm' 'apps/*.cpp' 2>/dev/null ||
+                       find src apps -name '*.cpp' -o -name '*.h' | sort)
+xgettext "${common[@]}" --language=C++ --keyword --keyword=tr --keyword=trc:1c,2 \
+  --keyword=trn:1,2 --keyword=N_ -o "$out/po/moravel.pot" "${sources[@]}"
+
+# The game data's texts: the titles the program keeps for the shipped levels, then the hub list.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+xgettext "${common[@]}" --language=C++ --keyword --keyword=L_ -o "$tmp/titles.pot" \
+  src/shell/titles.cpp
+python3 - "$root/gamedata/Exports/Moravel_hubList.plist" "$tmp/hub.pot" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    hub = plistlib.load(f)
+def quoted(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+lines = ['msgid ""', 'msgstr ""', '"Content-Type: text/plain; charset=UTF-8\\n"', ""]
+for key in sorted(hub, key=lambda k: (hub[k].get("positionInMenu", 0), k)):
+    name = hub[key].get("altName", "")
+    if name:
+        lines += [f"#: Exports/Moravel_hubList.plist:{key}", f"msgid {quoted(name)}", 'msgstr ""', ""]
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    f.write("\n".join(lines))
+PY
+msgcat --no-wrap --use-first -o "$out/gamedata/po/moravel-levels.pot" "$tmp/titles.pot" "$tmp/hub.pot"

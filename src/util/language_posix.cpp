@@ -1,0 +1,20 @@
+#include <clocale>
+
+#include "util/language_platform.h"
+
+namespace moravel {
+
+void prepare_message_locale() {
+    // Any locale but "C" and "POSIX" lets LANGUAGE choose the catalogue; C.UTF-8 is in every
+    // glibc since 2.35 and keeps the texts UTF-8. The system's own locale is the last resort.
+    for (const char* name : {"C.UTF-8", "C.utf8"}) {
+        if (std::setlocale(LC_MESSAGES, name) != nullptr) return;
+    }
+    std::setlocale(LC_MESSAGES, "");
+}
+
+std::optional<std::string> interface_language() {
+    return std::nullopt;
+}
+
+}  // namespace moravel
