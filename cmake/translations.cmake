@@ -54,3 +54,20 @@ if(MORAVEL_XGETTEXT AND NOT CMAKE_CROSSCOMPILING)
     COMMENT "Extracting the texts to translate into po/moravel.pot and gamedata/po/moravel-levels.pot"
     VERBATIM)
 endif()
+
+# The tests' made-up language, compiled here because a test run under Wine cannot call msgfmt.
+set(MORAVEL_TEST_CATALOGUES)
+foreach(pair "xx.po;program;moravel" "xx-levels.po;levels;moravel-levels")
+  list(GET pair 0 po)
+  list(GET pair 1 folder)
+  list(GET pair 2 domain)
+  set(mo ${CMAKE_BINARY_DIR}/test_locale/${folder}/xx/LC_MESSAGES/${domain}.mo)
+  add_custom_command(
+    OUTPUT ${mo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/test_locale/${folder}/xx/LC_MESSAGES
+    COMMAND ${MORAVEL_MSGFMT} --check -o ${mo} ${CMAKE_SOURCE_DIR}/tests/fixtures/po/${po}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/po/${po}
+    VERBATIM)
+  list(APPEND MORAVEL_TEST_CATALOGUES ${mo})
+endforeach()
+add_custom_target(test_catalogues ALL DEPENDS ${MORAVEL_TEST_CATALOGUES})

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -81,24 +80,17 @@ TEST(LanguageName, EachLanguageIsNamedInItself) {
     EXPECT_EQ(language_name("xx"), "xx");
 }
 
-// A catalogue compiled by msgfmt from the fixture, in a folder of the test's own.
+// The made-up language's catalogues, compiled by the build (test_locale), copied to a folder of
+// the test's own so that a test may add languages beside it.
 class CatalogueTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        fs::copy(fs::path(test::build_dir()) / "test_locale", dir_.path(),
+                 fs::copy_options::recursive);
         folders_.program = dir_.path() / "program";
         folders_.levels = dir_.path() / "levels";
-        compile(fs::path(test::fixtures_dir()) / "po" / "xx.po",
-                folders_.program / "xx" / "LC_MESSAGES" / "moravel.mo");
-        compile(fs::path(test::fixtures_dir()) / "po" / "xx-levels.po",
-                folders_.levels / "xx" / "LC_MESSAGES" / "moravel-levels.mo");
     }
     void TearDown() override { use_language("en", folders_); }
-
-    static void compile(const fs::path& po, const fs::path& mo) {
-        fs::create_directories(mo.parent_path());
-        const std::string command = "msgfmt --check -o '" + mo.string() + "' '" + po.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
 
     test::TempDir dir_;
     CatalogueFolders folders_;
