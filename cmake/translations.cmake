@@ -71,3 +71,11 @@ foreach(pair "xx.po;program;moravel" "xx-levels.po;levels;moravel-levels")
   list(APPEND MORAVEL_TEST_CATALOGUES ${mo})
 endforeach()
 add_custom_target(test_catalogues ALL DEPENDS ${MORAVEL_TEST_CATALOGUES})
+
+# Every catalogue translates every text the sources have, with its placeholders and plural forms.
+if(NOT CMAKE_CROSSCOMPILING AND NOT MORAVEL_SANITIZE)
+  find_program(MORAVEL_PYTHON3_FOR_PO NAMES python3)
+  add_test(NAME po_catalogues
+    COMMAND ${MORAVEL_PYTHON3_FOR_PO} ${CMAKE_SOURCE_DIR}/tests/po/check_catalogues.py
+            ${CMAKE_SOURCE_DIR})
+endif()

@@ -17,6 +17,7 @@
 #include "save/progress.h"
 #include "shell/console.h"
 #include "shell/hrtf_option.h"
+#include "shell/language_option.h"
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
 #include "shell/speech_options.h"
@@ -107,10 +108,12 @@ int Program::main(const std::vector<std::string>& args) {
     if (!args.empty()) level = args.front();
     content_ = setup_.content ? *setup_.content : game_data_dir();
     reporter_.time_with(setup_.clock);
+    // Before the first text, which is in the player's language; before the audio, whose device
+    // opens with the player's 3D sound.
+    settings_ = std::make_unique<Settings>();
+    use_start_language(*settings_, content_);
     reporter_.show(banner());
     reporter_.show(banner_rule());
-    // Before the audio: the device opens with the player's 3D sound.
-    settings_ = std::make_unique<Settings>();
     open_audio();
     // The lines that waited for one being heard whole go out at the first tick after it ends.
     watching_clock_ = std::make_unique<AudioKeepingClock>(*setup_.clock, [this] {

@@ -10,6 +10,7 @@
 #include "input/padmap.h"
 #include "save/progress.h"
 #include "shell/hrtf_option.h"
+#include "shell/language_option.h"
 #include "shell/speech_options.h"
 #include "util/settings.h"
 
@@ -184,6 +185,14 @@ std::optional<std::string> Menu::adjust_current(int step) {
     MenuItem& item = items[index % items.size()];
     if (!item.is_slider()) return std::nullopt;
     item.label = item.adjust(step);
+    if (item.remakes_menu && remake) {
+        const std::size_t at = index;
+        Menu fresh = remake();
+        title = std::move(fresh.title);
+        items = std::move(fresh.items);
+        index = at;
+        return speak_current();
+    }
     return item.label;
 }
 
@@ -282,6 +291,9 @@ Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter) {
             case OptionRow::SPOKEN_DIRECTION:
                 items.push_back(spoken_direction_row(settings));
                 break;
+            case OptionRow::LANGUAGE:
+                items.push_back(language_row(settings));
+                break;
             case OptionRow::KEYS:
                 items.push_back(row("Keys", MenuAction::keys));
                 break;
@@ -293,7 +305,11 @@ Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter) {
                 break;
         }
     }
-    return Menu("Options", std::move(items));
+    Menu options("Options", std::move(items));
+    options.remake = [&settings, engine, reporter] {
+        return options_menu(settings, engine, reporter);
+    };
+    return options;
 }
 
 Menu keys_menu(const KeyMap& keymap) {

@@ -62,6 +62,9 @@ struct MenuItem {
     bool enabled = true;
     std::function<std::string(int step)> adjust;
     bool toggle = false;
+    // Whether a change of this row changes the other rows' words (the language): the menu is
+    // made again after it.
+    bool remakes_menu = false;
 
     bool is_slider() const { return static_cast<bool>(adjust); }
 };
@@ -90,12 +93,15 @@ class Menu {
     std::string announce() const;
     // Nothing for an empty menu; ("blocked", row) for a disabled row; else (action, value).
     std::optional<MenuChoice> choose() const;
-    // Adjusts a slider row and stores its new label; nothing for any other row.
+    // Adjusts a slider row and stores its new label; nothing for any other row. A row that
+    // remakes its menu has the menu made again by `remake`, the player staying on the row.
     std::optional<std::string> adjust_current(int step);
 
     std::string title;
     std::vector<MenuItem> items;
     std::size_t index = 0;
+    // Makes this menu afresh, for rows that remake it; may be empty.
+    std::function<Menu()> remake;
 };
 
 // An action the player may rebind, with the name the menus speak for it.
@@ -152,8 +158,8 @@ std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
 
 // The rows of the options menu. The player's own settings come between the turning speed and
-// Keys, each with its feature: ambience and effects volumes, then speech rate, voice, 3D sound
-// and spoken direction.
+// Keys, each with its feature: ambience and effects volumes, then speech rate, voice, 3D sound,
+// spoken direction and language.
 enum class OptionRow {
     SOUND_VOLUME,
     TURNING_SPEED,
@@ -163,6 +169,7 @@ enum class OptionRow {
     VOICE,
     HRTF,
     SPOKEN_DIRECTION,
+    LANGUAGE,
     KEYS,
     CONTROLLER_BUTTONS,
     BACK,
@@ -170,17 +177,10 @@ enum class OptionRow {
 
 // The options menu's rows, in the order the player meets them.
 inline constexpr OptionRow OPTION_ROWS[] = {
-    OptionRow::SOUND_VOLUME,
-    OptionRow::TURNING_SPEED,
-    OptionRow::AMBIENCE_VOLUME,
-    OptionRow::EFFECTS_VOLUME,
-    OptionRow::SPEECH_RATE,
-    OptionRow::VOICE,
-    OptionRow::HRTF,
-    OptionRow::SPOKEN_DIRECTION,
-    OptionRow::KEYS,
-    OptionRow::CONTROLLER_BUTTONS,
-    OptionRow::BACK,
+    OptionRow::SOUND_VOLUME,   OptionRow::TURNING_SPEED,      OptionRow::AMBIENCE_VOLUME,
+    OptionRow::EFFECTS_VOLUME, OptionRow::SPEECH_RATE,        OptionRow::VOICE,
+    OptionRow::HRTF,           OptionRow::SPOKEN_DIRECTION,   OptionRow::LANGUAGE,
+    OptionRow::KEYS,           OptionRow::CONTROLLER_BUTTONS, OptionRow::BACK,
 };
 
 // One step of the sound volume, in dB: a slider step of the options menu and a press of a

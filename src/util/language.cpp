@@ -20,6 +20,7 @@ namespace {
 std::atomic<bool> translating{false};
 std::mutex chosen_mutex;
 std::string chosen(ENGLISH);
+CatalogueFolders chosen_folders;
 bool bound = false;
 
 const std::string& program_domain() {
@@ -201,12 +202,18 @@ void use_language(std::string_view code, const CatalogueFolders& folders) {
     set_env("LANGUAGE", language);
     textdomain(program_domain().c_str());
     chosen = language;
+    chosen_folders = folders;
     translating.store(language != ENGLISH, std::memory_order_release);
 }
 
 std::string current_language() {
     std::lock_guard lock(chosen_mutex);
     return chosen;
+}
+
+CatalogueFolders current_catalogue_folders() {
+    std::lock_guard lock(chosen_mutex);
+    return chosen_folders;
 }
 
 }  // namespace moravel

@@ -81,5 +81,7 @@ std::string match_language(const std::vector<std::string>& wanted,
 void use_language(std::string_view code, const CatalogueFolders& folders);
 // The language in use: "en" until use_language chose another.
 std::string current_language();
+// The folders use_language was last given (empty paths before).
+CatalogueFolders current_catalogue_folders();
 
 }  // namespace moravel

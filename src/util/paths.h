@@ -96,7 +96,8 @@ class Paths {
     // The program's translations, `<language>/LC_MESSAGES/moravel.mo`: beside the HRTF data.
     std::filesystem::path locale_dir() const;
     // The game data's own translations (level titles, hub-list names) and spoken narration, one
-    // folder per language: `locale` in the game data.
+    // folder per language: `locale` in the game data (a run given another game data tree uses
+    // that tree's).
     std::filesystem::path game_locale_dir() const;
     // The game data tree (`Exports`, `meta`, the audio folders): `gamedata` under the resource
     // root when it holds the level exports, else the bundled game's folder under it.

@@ -50,6 +50,9 @@ inline constexpr std::string_view SPOKEN_DIRECTION_KEY = "spokenDirection";
 // The 3D sound: an HRTF data set's name as OpenAL Soft lists it, "off" for plain stereo
 // panning, empty for the game's own set.
 inline constexpr std::string_view HRTF_KEY = "hrtf";
+// The language of every text and of the narration: a catalogue's code ("de", "pt_BR"), empty
+// to follow the system's.
+inline constexpr std::string_view LANGUAGE_KEY = "language";
 
 // Every known setting; nothing else is read from or written to the file.
 inline constexpr SettingSpec SETTING_SPECS[] = {
@@ -60,6 +63,7 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
     {SPEECH_VOICE_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
     {SPOKEN_DIRECTION_KEY, 0.0, 0.0, 1.0},
     {HRTF_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
+    {LANGUAGE_KEY, 0.0, 0.0, 0.0, SettingKind::TEXT, ""},
 };
 
 // The spec of a key in `specs`; throws std::invalid_argument for a key it lacks.

@@ -216,16 +216,17 @@ TEST_F(OptionsMenuTest, RowsAndLabels) {
     engine->set_master_volume(std::pow(10.0, 2.9 / 20.0));
     settings.turn_rate(120.0);
     const Menu menu = options();
-    EXPECT_EQ(labels(menu),
-              (std::vector<std::string>{
-                  "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
-                  "Ambience volume, 0 decibels", "Effects volume, 0 decibels",
-                  "Speech rate, unavailable", "Voice, unavailable", "3D sound, Moravel's own",
-                  "Spoken direction, off", "Keys", "Controller buttons", "Back"}));
-    for (std::size_t row : {0, 1, 2, 3, 4, 5, 6, 7})
+    EXPECT_EQ(
+        labels(menu),
+        (std::vector<std::string>{
+            "Sound volume, +3 decibels", "Turning speed, 120 degrees per second",
+            "Ambience volume, 0 decibels", "Effects volume, 0 decibels", "Speech rate, unavailable",
+            "Voice, unavailable", "3D sound, Moravel's own", "Spoken direction, off",
+            "Language, English", "Keys", "Controller buttons", "Back"}));
+    for (std::size_t row : {0, 1, 2, 3, 4, 5, 6, 7, 8})
         EXPECT_EQ(menu_action_name(menu.items[row].action), "adjust") << row;
-    EXPECT_EQ(menu_action_name(menu.items[8].action), "keys");
-    EXPECT_EQ(menu_action_name(menu.items[9].action), "buttons");
+    EXPECT_EQ(menu_action_name(menu.items[9].action), "keys");
+    EXPECT_EQ(menu_action_name(menu.items[10].action), "buttons");
     engine->set_master_volume(std::pow(10.0, -0.4 / 20.0));
     EXPECT_EQ(volume_label(&engine.engine()), "Sound volume, +0 decibels");
     engine->set_master_volume(std::pow(10.0, -5.2 / 20.0));
@@ -322,13 +323,14 @@ TEST_F(OptionsMenuTest, KindVolumeSlidersStepDownToOff) {
 }
 
 // Off by default; left and right each flip it (two values: every press changes it), and the
-// settings keep it at once. The row sits right before Keys.
+// settings keep it at once. The row sits right before the language.
 TEST_F(OptionsMenuTest, SpokenDirectionFlipsEitherWay) {
     Menu menu = options();
-    const auto keys = std::find_if(menu.items.begin(), menu.items.end(),
-                                   [](const MenuItem& item) { return item.label == "Keys"; });
-    ASSERT_NE(keys, menu.items.begin());
-    menu.index = static_cast<std::size_t>(keys - menu.items.begin()) - 1;
+    const auto language =
+        std::find_if(menu.items.begin(), menu.items.end(),
+                     [](const MenuItem& item) { return item.label.starts_with("Language, "); });
+    ASSERT_NE(language, menu.items.begin());
+    menu.index = static_cast<std::size_t>(language - menu.items.begin()) - 1;
     EXPECT_EQ(menu.speak_current(), "Spoken direction, off");
     EXPECT_TRUE(menu.current()->toggle);
     const std::pair<int, std::string> presses[] = {

@@ -19,14 +19,14 @@ struct ProgramDirectionTest : ::testing::Test {
 };
 
 // The options row is reached from the bottom of the menu (up from the first row wraps to
-// Back), so rows added above it do not move it.
+// Back), past the language.
 TEST_F(ProgramDirectionTest, SaidOnlyOnceSwitchedOn) {
     const fs::path root = dir.path() / "player";
     test::ProgramConsole r =
         test::run_program(dir.path(),
                           "12 key tab\n12.5 key escape\n13 key down\n13.5 key return\n"
-                          "14 key up\n14.3 key up\n14.6 key up\n14.9 key up\n"
-                          "15.2 key right\n15.5 key return\n15.8 key left\n16.1 key escape\n"
+                          "14 key up\n14.3 key up\n14.6 key up\n14.9 key up\n15.2 key up\n"
+                          "15.5 key right\n15.8 key return\n16.1 key left\n16.4 key escape\n"
                           "17 key tab\n17.5 button lefttrigger\n20 quit\n",
                           {"--config", root.string(), "--pad", "Xbox Controller", "find"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -39,6 +39,7 @@ TEST_F(ProgramDirectionTest, SaidOnlyOnceSwitchedOn) {
         "Back",
         "Controller buttons",
         "Keys",
+        "Language, English",
         "Spoken direction, off",
         "Spoken direction, on",
         "Spoken direction, off",
