@@ -46,7 +46,7 @@ DESTDIR="$stage" cmake --install "$build" --component system --prefix /usr
 doc="$stage/usr/share/doc/moravel"
 install -m 0644 packaging/debian/copyright "$doc/copyright"
 sed "s|@MAINTAINER@|$maintainer|" packaging/debian/changelog.in | gzip -9n > "$doc/changelog.gz"
-gzip -9n "$stage"/usr/share/man/man6/*.6
+find "$stage/usr/share/man" -path "*/man6/*.6" -exec gzip -9n {} +
 # The symbols the crash report names stay in the dynamic table (-rdynamic).
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage"/usr/games/*
 find "$stage" -type d -exec chmod 0755 {} +
