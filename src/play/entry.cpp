@@ -23,6 +23,7 @@
 #include "shell/speech_options.h"
 #include "shell/titles.h"
 #include "util/config_file.h"
+#include "util/language.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/sysaudio.h"
@@ -135,7 +136,7 @@ int Program::main(const std::vector<std::string>& args) {
     };
     if (running_from_throwaway()) {
         reporter_.show(save_location_line(folder.string()));
-        reporter_.say(THROWAWAY_SAID);
+        reporter_.say(tr(THROWAWAY_SAID));
         clock().wait(SAVE_LOCATION_PAUSE);
     }
     reporter_.show(turn_speed_line(settings_->turn_rate()));
@@ -143,7 +144,7 @@ int Program::main(const std::vector<std::string>& args) {
     game_ = std::make_unique<Game>(*engine_, content_, progress_.get(), setup_.random);
     if (setup_.game_created) setup_.game_created(*game_);
     if (level && !game_->has_level(*level)) {
-        reporter_.say(std::string(NO_SUCH_LEVEL) + *level + ".");
+        reporter_.say(no_such_level(*level));
         return 1;
     }
     input_ = setup_.make_input(*keymap_, *padmap_, clock());
@@ -169,7 +170,8 @@ void Program::open_audio() {
         clock().wait(WARNING_PAUSE);
     }
     for (const std::string& warning : warnings_for(engine_->device_name())) {
-        reporter_.say_whole("Warning. " + warning);
+        // TRANSLATORS: {warning}: a sentence on the sound system's state.
+        reporter_.say_whole(fill(tr("Warning. {warning}"), {{"warning", warning}}));
         clock().wait(WARNING_PAUSE);
     }
 }
@@ -187,8 +189,8 @@ void Program::watch_steps() {
 void Program::load_bindings() {
     keymap_ = std::make_unique<KeyMap>(KeyMap::load());
     if (keymap_->was_reset) {
-        reporter_.show(KEYS_RESET_SHOWN);
-        reporter_.say(KEYS_RESET_SAID);
+        reporter_.show("  " + tr(KEYS_RESET_SHOWN));
+        reporter_.say(tr(KEYS_RESET_SAID));
     }
     std::string clashes = clash_warning(keymap_->conflicts());
     if (!clashes.empty()) reporter_.say_whole(clashes);
@@ -223,7 +225,7 @@ bool Program::open_play(const std::optional<std::string>& level) {
     }
     FlowOutcome outcome = opening_flow(flow_context());
     if (outcome.kind != FlowOutcome::START_LEVEL) {
-        reporter_.say(GOODBYE);
+        reporter_.say(tr(GOODBYE));
         return false;
     }
     start_level(outcome.level, /*unlock=*/true);
@@ -252,7 +254,8 @@ bool Program::apply(const FlowOutcome& outcome) {
 }
 
 void Program::keep_audio() {
-    if (engine_ && engine_->keep_audio(clock().now())) reporter_.say_whole(AUDIO_DEVICE_CHANGED);
+    if (engine_ && engine_->keep_audio(clock().now()))
+        reporter_.say_whole(tr(AUDIO_DEVICE_CHANGED));
 }
 
 void Program::report_status(double now) {
@@ -276,7 +279,7 @@ void Program::frame_loop() {
         return PauseOutcome{PauseOutcome::LEVEL_STARTED, frame_now};
     };
     hooks.skipped = [this](bool taken) {
-        if (taken) reporter_.show(NARRATION_SKIPPED);
+        if (taken) reporter_.show("  " + tr(NARRATION_SKIPPED));
     };
     hooks.volume_changed = [this](double db) { reporter_.say(volume_said(db)); };
     hooks.spoken = [this](Action action) { answer_spoken(action, reporter_, *input_); };
@@ -308,7 +311,7 @@ int Program::shut_down(bool played) {
     if (played) {
         reporter_.show();
         reporter_.show(levels_played(game_->history));
-        reporter_.say(STOPPED);
+        reporter_.say(tr(STOPPED));
         game_->unload();
     }
     input_->close();

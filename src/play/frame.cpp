@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "input/interpreter.h"
 #include "shell/menu.h"
+#include "util/language.h"
 #include "util/settings.h"
 #include "world/direction.h"
 #include "world/level.h"
@@ -109,9 +110,9 @@ void PlayFrame::change_volume(double db, const FrameHooks& hooks) {
 }
 
 std::string PlayFrame::where_to_go() const {
-    if (!spoken_direction_on(settings_)) return std::string(SPOKEN_DIRECTION_OFF);
+    if (!spoken_direction_on(settings_)) return tr(SPOKEN_DIRECTION_OFF);
     const Level* level = game_.level();
-    return level != nullptr ? spoken_direction(*level) : std::string(NOTHING_TO_FIND);
+    return level != nullptr ? spoken_direction(*level) : tr(NOTHING_TO_FIND);
 }
 
 void PlayFrame::turn(double dt, const TurnControls& turning) {

@@ -11,24 +11,31 @@
 #include <vector>
 
 #include "util/host.h"
+#include "util/language.h"
 
 namespace moravel {
 
 class KeyMap;
 
-inline constexpr std::string_view NO_SUCH_LEVEL = "There is no level called ";
-inline constexpr std::string_view KEYS_RESET_SHOWN = "  key bindings were reset for this version";
+// The sentences the program says (and the lines it shows) in English, marked for the catalogue:
+// each is translated with `tr` where it is said. A shown line's indentation is added there.
+inline constexpr std::string_view KEYS_RESET_SHOWN = N_("key bindings were reset for this version");
 inline constexpr std::string_view KEYS_RESET_SAID =
-    "Your key bindings were reset, because the default keys changed in this version.";
+    N_("Your key bindings were reset, because the default keys changed in this version.");
 inline constexpr std::string_view THROWAWAY_SAID =
-    "You are running the game from inside the zip file, or from a folder it cannot write to. "
-    "Your progress is being saved in your app data folder instead. To keep everything together, "
-    "close the game and extract it to a folder of its own.";
-inline constexpr std::string_view NARRATION_SKIPPED = "  (narration skipped)";
-inline constexpr std::string_view GOODBYE = "Goodbye.";
-inline constexpr std::string_view STOPPED = "Stopped.";
-inline constexpr std::string_view AUDIO_DEVICE_CHANGED = "Audio device changed.";
+    N_("You are running the game from inside the zip file, or from a folder it cannot write to. "
+       "Your progress is being saved in your app data folder instead. To keep everything "
+       "together, close the game and extract it to a folder of its own.");
+inline constexpr std::string_view NARRATION_SKIPPED = N_("(narration skipped)");
+inline constexpr std::string_view GOODBYE = N_("Goodbye.");
+inline constexpr std::string_view STOPPED = N_("Stopped.");
+inline constexpr std::string_view AUDIO_DEVICE_CHANGED = N_("Audio device changed.");
 
+// "There is no level called mv1_9.", in the player's language.
+std::string no_such_level(std::string_view stem);
+
+// The start-up table below (banner, device, HRTF, volume, turn speed, speech, save location,
+// controller) and the last "levels played" line stay English: scripts and the README read them.
 // "Moravel - Linux port".
 std::string banner(Platform platform = HOST_PLATFORM);
 // 46 "=".
@@ -45,7 +52,8 @@ std::string speech_line(std::string_view backend);
 std::string save_location_line(std::string_view config_folder);
 std::string controller_line(std::string_view pad_name);
 
-// "Warning: keys bound twice: space is foot_left and clap; ..."; empty when there is no clash.
+// "Warning: keys bound twice: space is foot_left and clap; ..." in the player's language (the
+// actions keep their identifiers); empty when there is no clash.
 std::string clash_warning(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& clashes);
 

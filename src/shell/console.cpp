@@ -9,6 +9,7 @@
 #include "shell/console_platform.h"
 #include "util/call_trace.h"
 #include "util/clock.h"
+#include "util/language.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -106,8 +107,8 @@ void Reporter::remember(std::string_view text) {
 void Reporter::review(Review step) {
     const bool at_start = history_.empty() || reviewed_ == 0;
     const bool at_end = history_.empty() || reviewed_ + 1 >= history_.size();
-    const Line start{std::string(START_OF_HISTORY)};
-    const Line end{std::string(END_OF_HISTORY)};
+    const Line start{tr(START_OF_HISTORY)};
+    const Line end{tr(END_OF_HISTORY)};
     if (step == Review::PREVIOUS && at_start) return say_unremembered(start);
     if (step != Review::PREVIOUS && history_.empty()) return say_unremembered(end);
     if (step == Review::NEXT && at_end) return say_unremembered(end);
@@ -241,14 +242,18 @@ void Reporter::say_save_failed(std::string_view reason) {
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         if (sentence.back() != '.') sentence += '.';
     }
-    say_whole(sentence.empty() ? std::string(SAVE_FAILED)
-                               : std::string(SAVE_FAILED) + " " + sentence);
+    // The reason is the system's, in its own words.
+    say_whole(sentence.empty() ? tr(SAVE_FAILED) : tr(SAVE_FAILED) + " " + sentence);
 }
 
 void Reporter::show(std::string_view text) {
     remember(text);
     if (observer) observer("show", text);
     print(text);
+}
+
+void Reporter::hold() {
+    hold(tr(FINISHED_HOLD));
 }
 
 void Reporter::hold(std::string_view message) {
@@ -340,9 +345,12 @@ int run_with(Reporter& reporter, const std::function<int(Reporter&)>& main, cons
         reporter.show();
         reporter.show(report.substr(0, report.size() - 1));
         const std::string written = append_crash_log(log.empty() ? crash_log_path() : log, report);
-        reporter.say("This stopped with an error: " + failure_message(failure));
+        const std::string error = failure_message(failure);
+        // TRANSLATORS: {error}: what went wrong, in the words of the code that failed (English).
+        reporter.say(fill(tr("This stopped with an error: {error}"), {{"error", error}}));
         if (!written.empty() && !reporter.has_output()) {
-            reporter.say("The details were written to " + written);
+            // TRANSLATORS: {file}: the crash log's path.
+            reporter.say(fill(tr("The details were written to {file}"), {{"file", written}}));
         }
     }
     reporter.hold();

@@ -23,6 +23,7 @@
 
 #include "accessibility/speech.h"
 #include "util/crash_signals.h"
+#include "util/language.h"
 
 namespace moravel {
 
@@ -50,14 +51,17 @@ inline constexpr double SPEECH_SEARCH_INTERVAL = 5.0;
 // The search the game uses: speech_kinds(), never starting a daemon, on the steady clock.
 SpeechSearch platform_speech_search();
 
+// The fixed lines below are English, marked for the catalogue and said through `tr`.
 // Said when a file of the player's (progress, bindings) cannot be written, followed by a short
 // reason; the game goes on with what it holds in memory.
-inline constexpr std::string_view SAVE_FAILED = "Your progress could not be saved.";
+inline constexpr std::string_view SAVE_FAILED = N_("Your progress could not be saved.");
 
 // How many of the last lines said or shown the reporter keeps for the player to hear again.
 inline constexpr std::size_t HISTORY_LINES = 100;
-inline constexpr std::string_view START_OF_HISTORY = "Start of history.";
-inline constexpr std::string_view END_OF_HISTORY = "End of history.";
+inline constexpr std::string_view START_OF_HISTORY = N_("Start of history.");
+inline constexpr std::string_view END_OF_HISTORY = N_("End of history.");
+// What the hold says by default.
+inline constexpr std::string_view FINISHED_HOLD = N_("Finished. Press Enter to close this window.");
 
 // A step through the history: the line before the one last heard, the one after it, the newest.
 enum class Review { PREVIOUS, NEXT, NEWEST };
@@ -137,7 +141,9 @@ class Reporter {
     // With both a standard input and output: says the message and waits for a line of input (end
     // of input ends the wait too). Without either, or when `hold_waits` is false, returns at
     // once.
-    void hold(std::string_view message = "Finished. Press Enter to close this window.");
+    // The same with FINISHED_HOLD in the player's language.
+    void hold();
+    void hold(std::string_view message);
 
     // Whether there is a console to print to and to read from.
     bool has_output() const { return stream_present(out); }

@@ -17,6 +17,7 @@
 #include "shell/menu_driver.h"
 #include "shell/titles.h"
 #include "util/clock.h"
+#include "util/language.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -60,7 +61,7 @@ double level_time(FlowContext& context, double level_start) {
 
 void resume_play(FlowContext& context, double level_start) {
     if (context.game.level()) context.game.level()->resume(level_time(context, level_start));
-    context.reporter.say("Resumed.");
+    context.reporter.say(tr("Resumed."));
 }
 
 // The level list until a playable level is chosen (its stem), Back (empty) or a closed window
@@ -75,7 +76,9 @@ std::optional<std::string> choose_level(FlowContext& context) {
         if (chosen.result == MenuAction::quit) return std::nullopt;
         if (chosen.result != MenuAction::play || !chosen.value || chosen.value->empty()) return "";
         if (context.game.has_level(*chosen.value)) return *chosen.value;
-        context.reporter.say("There is no level called " + *chosen.value + ".");
+        // TRANSLATORS: {level}: the level's name in the game's files (mv1_9).
+        context.reporter.say(
+            fill(tr("There is no level called {level}."), {{"level", *chosen.value}}));
         index = levels.index;
     }
 }
@@ -176,7 +179,7 @@ std::optional<std::string> shell(FlowContext& context) {
                 break;
             }
             case MenuAction::credits:
-                context.reporter.say(CREDITS);
+                context.reporter.say(tr(CREDITS));
                 context.clock.wait(CREDITS_WAIT);
                 break;
             default:
@@ -188,9 +191,11 @@ std::optional<std::string> shell(FlowContext& context) {
 
 std::optional<std::string> after_game_complete(FlowContext& context) {
     const std::string stem = context.game.level_name;
-    context.reporter.show("  " + stem + " complete - the game is over");
+    // TRANSLATORS: shown when the last level ends; {level}: its name in the game's files (mv1_17).
+    const std::string over = fill(tr("{level} complete - the game is over"), {{"level", stem}});
+    context.reporter.show("  " + over);
     const auto atmospheres = keep_ambience(context.game);
-    context.reporter.say_whole("You have finished Moravel.");
+    context.reporter.say_whole(tr("You have finished Moravel."));
     context.clock.wait(FAREWELL_WAIT);
     auto level = shell(context);
     stop_ambience(atmospheres);

@@ -1,17 +1,20 @@
 #include "shell/hrtf_option.h"
 
 #include "audio/engine.h"
+#include "util/language.h"
 #include "util/settings.h"
 
 namespace moravel {
 
 std::string hrtf_choice_label(const std::string& choice) {
-    if (choice.empty()) return "3D sound, Moravel's own";
-    return "3D sound, " + choice;
+    if (choice.empty()) return tr("3D sound, Moravel's own");
+    if (choice == HRTF_OFF) return tr("3D sound, off");
+    // TRANSLATORS: the options menu's 3D sound row; {name}: the HRTF data set's name.
+    return fill(tr("3D sound, {name}"), {{"name", choice}});
 }
 
 std::string hrtf_label(const AudioEngine* engine) {
-    if (engine == nullptr) return "3D sound, unavailable";
+    if (engine == nullptr) return tr("3D sound, unavailable");
     return hrtf_choice_label(engine->hrtf_choice());
 }
 
@@ -28,7 +31,8 @@ MenuItem hrtf_row(Settings& settings, AudioEngine* engine) {
 }
 
 std::string hrtf_missing_said(const std::string& name) {
-    return "The 3D sound " + name + " was not found; Moravel's own is used.";
+    // TRANSLATORS: {name}: the HRTF data set's name the settings asked for.
+    return fill(tr("The 3D sound {name} was not found; Moravel's own is used."), {{"name", name}});
 }
 
 }  // namespace moravel

@@ -1,20 +1,14 @@
 #include "shell/keys_help.h"
 
 #include "input/padmap.h"
+#include "util/language.h"
 
 namespace moravel {
 
 namespace {
 
-std::string fill(std::string_view words, const std::string& keys) {
-    std::string text(words);
-    const auto at = text.find("{}");
-    if (at != std::string::npos) text.replace(at, 2, keys);
-    return text;
-}
-
 // A group's sentence from `describe` (an action's keys, empty when none); empty when no entry
-// has keys and `skip_unbound` is set.
+// has keys and `skip_unbound` is set. In the player's language.
 template <typename Describe>
 std::string sentence(const KeyHelpGroup& group, Describe describe, bool skip_unbound) {
     std::string parts;
@@ -22,44 +16,65 @@ std::string sentence(const KeyHelpGroup& group, Describe describe, bool skip_unb
         std::string keys = describe(entry.action);
         if (keys.empty() && skip_unbound) continue;
         if (!parts.empty()) parts += ", ";
-        parts += fill(entry.words, keys.empty() ? "no key" : keys);
+        parts += fill(tr(entry.words), {{"keys", keys.empty() ? tr("no key") : keys}});
     }
-    return parts.empty() ? std::string() : std::string(group.name) + ": " + parts + ".";
-}
-
-std::string bound(const std::string& described) {
-    return described == "unbound" ? std::string() : described;
+    if (parts.empty()) return {};
+    // TRANSLATORS: the keys help's sentence for a group; {group}: its name (Walking); {actions}:
+    // what each key does, separated by commas (a is your left foot, d is your right).
+    return fill(tr("{group}: {actions}."), {{"group", tr(group.name)}, {"actions", parts}});
 }
 
 }  // namespace
 
 const std::vector<KeyHelpGroup>& key_help_groups() {
+    // The group names and the words are marked for the catalogue, said through `tr`; the table
+    // itself stays English, as the README's key table is.
     static const std::vector<KeyHelpGroup> groups = {
-        {"Walking",
-         {{Action::FOOT_LEFT, "{} is your left foot", "left foot"},
-          {Action::FOOT_RIGHT, "{} is your right", "right foot"}}},
-        {"Turning",
-         {{Action::TURN_LEFT, "{} turns left", "turn left"},
-          {Action::TURN_RIGHT, "{} turns right", "turn right"}}},
-        {"In play",
-         {{Action::SKIP, "{} skips narration", "skip narration"},
-          {Action::PAUSE, "{} pauses", "pause menu"},
-          {Action::WHERE, "{} says where to go", "where to go"}}},
-        {"Menus",
-         {{Action::MENU_UP, "{} moves up", "previous row"},
-          {Action::MENU_DOWN, "{} moves down", "next row"},
-          {Action::MENU_LEFT, "{} turns a setting down", "slider down"},
-          {Action::MENU_RIGHT, "{} turns it up", "slider up"},
-          {Action::CONFIRM, "{} selects", "select"},
-          {Action::CANCEL, "{} goes back", "back"}}},
-        {"Volume",
-         {{Action::VOLUME_UP, "{} is louder", "volume up"},
-          {Action::VOLUME_DOWN, "{} is softer", "volume down"}}},
-        {"Review",
-         {{Action::REVIEW_PREVIOUS, "{} says the previous line", "the line before"},
-          {Action::REVIEW_NEXT, "{} the next line", "the line after"},
-          {Action::REVIEW_NEWEST, "{} the newest line", "the newest line"}}},
-        {"Help", {{Action::KEYS_HELP, "{} says these keys", "say every key"}}},
+        {N_("Walking"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::FOOT_LEFT, N_("{keys} is your left foot"), "left foot"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::FOOT_RIGHT, N_("{keys} is your right"), "right foot"}}},
+        {N_("Turning"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::TURN_LEFT, N_("{keys} turns left"), "turn left"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::TURN_RIGHT, N_("{keys} turns right"), "turn right"}}},
+        {N_("In play"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::SKIP, N_("{keys} skips narration"), "skip narration"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::PAUSE, N_("{keys} pauses"), "pause menu"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::WHERE, N_("{keys} says where to go"), "where to go"}}},
+        {N_("Menus"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::MENU_UP, N_("{keys} moves up"), "previous row"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::MENU_DOWN, N_("{keys} moves down"), "next row"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::MENU_LEFT, N_("{keys} turns a setting down"), "slider down"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::MENU_RIGHT, N_("{keys} turns it up"), "slider up"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::CONFIRM, N_("{keys} selects"), "select"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::CANCEL, N_("{keys} goes back"), "back"}}},
+        {N_("Volume"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::VOLUME_UP, N_("{keys} is louder"), "volume up"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::VOLUME_DOWN, N_("{keys} is softer"), "volume down"}}},
+        {N_("Review"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::REVIEW_PREVIOUS, N_("{keys} says the previous line"), "the line before"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::REVIEW_NEXT, N_("{keys} the next line"), "the line after"},
+          // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+          {Action::REVIEW_NEWEST, N_("{keys} the newest line"), "the newest line"}}},
+        {N_("Help"),
+         // TRANSLATORS: the keys help; {keys}: the keys bound (a, page up or =).
+         {{Action::KEYS_HELP, N_("{keys} says these keys"), "say every key"}}},
     };
     return groups;
 }
@@ -69,17 +84,27 @@ std::string keys_help(const KeyMap& keys, const PadMap* pad) {
     for (const KeyHelpGroup& group : key_help_groups()) {
         if (!text.empty()) text += " ";
         text += sentence(
-            group, [&keys](Action action) { return bound(keys.describe(action)); }, false);
+            group,
+            [&keys](Action action) {
+                return keys.keys_for(action).empty() ? std::string() : keys.describe(action);
+            },
+            false);
     }
     if (pad == nullptr) return text;
     std::string buttons;
     for (const KeyHelpGroup& group : key_help_groups()) {
         std::string said = sentence(
-            group, [pad](Action action) { return bound(pad->describe(action)); }, true);
+            group,
+            [pad](Action action) {
+                return pad->buttons_for(action).empty() ? std::string() : pad->describe(action);
+            },
+            true);
         if (said.empty()) continue;
         buttons += (buttons.empty() ? "" : " ") + said;
     }
-    return buttons.empty() ? text : text + " On the controller: " + buttons;
+    if (buttons.empty()) return text;
+    // TRANSLATORS: {buttons}: the controller's sentences, one a group, as for the keys.
+    return text + " " + fill(tr("On the controller: {buttons}"), {{"buttons", buttons}});
 }
 
 std::vector<std::string> keys_table(const KeyMap& keys, const PadMap& pad) {

@@ -14,8 +14,8 @@ namespace moravel {
 
 class PadMap;
 
-// What an action does, said after its keys: "{} is your left foot", the keys in place of "{}";
-// and in the README's table, `does`.
+// What an action does, said after its keys: "{keys} is your left foot", the keys in place of
+// "{keys}" (English, said through `tr`); and in the README's table, `does`.
 struct KeyHelpEntry {
     Action action;
     std::string_view words;

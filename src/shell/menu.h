@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/language.h"
+
 namespace moravel {
 
 class AudioEngine;
@@ -104,56 +106,58 @@ class Menu {
     std::function<Menu()> remake;
 };
 
-// An action the player may rebind, with the name the menus speak for it.
+// An action the player may rebind, with the name the menus speak for it (English, marked for the
+// catalogue: rebindable_label translates it).
 struct RebindableAction {
     std::string_view action;
     std::string_view label;
 };
 
 inline constexpr std::array<RebindableAction, 19> REBINDABLE = {{
-    {"foot_left", "Left foot"},
-    {"foot_right", "Right foot"},
-    {"turn_left", "Turn left"},
-    {"turn_right", "Turn right"},
-    {"skip", "Skip narration"},
-    {"pause", "Pause menu"},
-    {"confirm", "Select"},
-    {"cancel", "Back"},
-    {"menu_up", "Menu up"},
-    {"menu_down", "Menu down"},
-    {"menu_left", "Menu left"},
-    {"menu_right", "Menu right"},
-    {"volume_up", "Volume up"},
-    {"volume_down", "Volume down"},
-    {"review_previous", "Previous line"},
-    {"review_next", "Next line"},
-    {"review_newest", "Newest line"},
-    {"keys_help", "Every key"},
-    {"where", "Where to go"},
+    {"foot_left", N_("Left foot")},
+    {"foot_right", N_("Right foot")},
+    {"turn_left", N_("Turn left")},
+    {"turn_right", N_("Turn right")},
+    {"skip", N_("Skip narration")},
+    {"pause", N_("Pause menu")},
+    {"confirm", N_("Select")},
+    {"cancel", N_("Back")},
+    {"menu_up", N_("Menu up")},
+    {"menu_down", N_("Menu down")},
+    {"menu_left", N_("Menu left")},
+    {"menu_right", N_("Menu right")},
+    {"volume_up", N_("Volume up")},
+    {"volume_down", N_("Volume down")},
+    {"review_previous", N_("Previous line")},
+    {"review_next", N_("Next line")},
+    {"review_newest", N_("Newest line")},
+    {"keys_help", N_("Every key")},
+    {"where", N_("Where to go")},
 }};
 
 // The same without turning: the right stick turns and is not rebindable.
 inline constexpr std::array<RebindableAction, 17> PAD_REBINDABLE = {{
-    {"foot_left", "Left foot"},
-    {"foot_right", "Right foot"},
-    {"skip", "Skip narration"},
-    {"pause", "Pause menu"},
-    {"confirm", "Select"},
-    {"cancel", "Back"},
-    {"menu_up", "Menu up"},
-    {"menu_down", "Menu down"},
-    {"menu_left", "Menu left"},
-    {"menu_right", "Menu right"},
-    {"volume_up", "Volume up"},
-    {"volume_down", "Volume down"},
-    {"review_previous", "Previous line"},
-    {"review_next", "Next line"},
-    {"review_newest", "Newest line"},
-    {"keys_help", "Every key"},
-    {"where", "Where to go"},
+    {"foot_left", N_("Left foot")},
+    {"foot_right", N_("Right foot")},
+    {"skip", N_("Skip narration")},
+    {"pause", N_("Pause menu")},
+    {"confirm", N_("Select")},
+    {"cancel", N_("Back")},
+    {"menu_up", N_("Menu up")},
+    {"menu_down", N_("Menu down")},
+    {"menu_left", N_("Menu left")},
+    {"menu_right", N_("Menu right")},
+    {"volume_up", N_("Volume up")},
+    {"volume_down", N_("Volume down")},
+    {"review_previous", N_("Previous line")},
+    {"review_next", N_("Next line")},
+    {"review_newest", N_("Newest line")},
+    {"keys_help", N_("Every key")},
+    {"where", N_("Where to go")},
 }};
 
-// The label of an action in REBINDABLE / PAD_REBINDABLE, or its identifier when it has none.
+// The label of an action in REBINDABLE / PAD_REBINDABLE in the player's language, or its
+// identifier when it has none.
 std::string rebindable_label(std::string_view action);
 std::string pad_rebindable_label(std::string_view action);
 
@@ -187,7 +191,9 @@ inline constexpr OptionRow OPTION_ROWS[] = {
 // volume key in play alike.
 inline constexpr double VOLUME_STEP_DB = 2.0;
 
-inline constexpr std::string_view CREDITS = "Developped by Haldenworks, published by Brightmere.";
+// Said with `tr`.
+inline constexpr std::string_view CREDITS =
+    N_("Developped by Haldenworks, published by Brightmere.");
 
 // Main menu. Without a progress store the first row is "Continue"; with one, "Continue, " + the
 // last unlocked level when `has_progress`, else "Start the game".

@@ -10,6 +10,7 @@
 #include "shell/keys_help.h"
 #include "shell/menu.h"
 #include "util/clock.h"
+#include "util/language.h"
 #include "util/settings.h"
 
 namespace moravel {
@@ -63,7 +64,7 @@ class Chooser {
         const MenuAction result = choice->result;
         const std::string action = choice->value.value_or("");
         if (result == MenuAction::blocked) {
-            reporter_.say("That level is locked.");
+            reporter_.say(tr("That level is locked."));
         } else if (result == MenuAction::adjust) {
             if (choice->item->toggle) {
                 if (auto label = menu_.adjust_current(+1)) reporter_.say(*label);
@@ -76,7 +77,7 @@ class Chooser {
             keymap_->reset();
             save_quietly(*keymap_, reporter_);
             rebuild(menu_, keys_menu(*keymap_));
-            reporter_.say("Every key is back to its default.");
+            reporter_.say(tr("Every key is back to its default."));
         } else if (result == MenuAction::rebind_button && padmap_ != nullptr) {
             rebind_button(*padmap_, action, pad_rebindable_label(action), input_, reporter_);
             rebuild(menu_, pad_menu(*padmap_));
@@ -85,7 +86,7 @@ class Chooser {
             padmap_->reset();
             save_quietly(*padmap_, reporter_);
             rebuild(menu_, pad_menu(*padmap_));
-            reporter_.say("Every controller button is back to its default.");
+            reporter_.say(tr("Every controller button is back to its default."));
         } else {
             reporter_.show("  -> " + std::string(menu_action_name(result)));
             return MenuResult{result, choice->value};
@@ -100,6 +101,18 @@ class Chooser {
     KeyMap* keymap_;
     PadMap* padmap_;
 };
+
+// "Left foot is still a.": a rebinding left as it was.
+std::string still_bound(const std::string& action, const std::string& bound) {
+    // TRANSLATORS: {action}: what the player was rebinding; {keys}: the keys or buttons it keeps.
+    return fill(tr("{action} is still {keys}."), {{"action", action}, {"keys", bound}});
+}
+
+// "Left foot is now j.": a rebinding done, the key or button alone on the action.
+std::string now_bound(const std::string& action, const std::string& key) {
+    // TRANSLATORS: {action}: what the player rebound; {key}: the key or button now on it.
+    return fill(tr("{action} is now {key}."), {{"action", action}, {"key", key}});
+}
 
 void say_unless_empty(Reporter& reporter, const std::string& text) {
     if (!text.empty()) reporter.say(text);
@@ -179,42 +192,52 @@ MenuResult run_menu(Menu& menu, Input& input, Reporter& reporter, Clock& clock, 
 void rebind(KeyMap& keymap, std::string_view action, std::string_view label, Input& input,
             Reporter& reporter) {
     const std::string name(label);
-    reporter.say("Press the key you want for " + name + ". Press escape to leave it as it is.");
+    // TRANSLATORS: {action}: what the player rebinds (Left foot).
+    reporter.say(fill(tr("Press the key you want for {action}. Press escape to leave it as it is."),
+                      {{"action", name}}));
     const auto key = input.capture_key(CAPTURE_TIMEOUT);
     if (!key) {
-        reporter.say(name + " is still " + keymap.describe(action) + ".");
+        reporter.say(still_bound(name, keymap.describe(action)));
         return;
     }
     const auto others = others_on(keymap, *key, action, rebindable_label);
     keymap.bind(action, {*key});
     save_quietly(keymap, reporter);
-    std::string answer = name + " is now " + *key + ".";
-    if (!others.empty()) answer += " That key is also " + joined(others, ", ") + ".";
-    reporter.say(answer);
+    const std::string spoken = trc("key name", key->c_str());
+    if (others.empty()) return reporter.say(now_bound(name, spoken));
+    // TRANSLATORS: {action}: what the player rebound; {key}: the key's name; {others}: the other
+    // actions on that key, separated by commas.
+    reporter.say(fill(tr("{action} is now {key}. That key is also {others}."),
+                      {{"action", name}, {"key", spoken}, {"others", joined(others, ", ")}}));
 }
 
 void rebind_button(PadMap& padmap, std::string_view action, std::string_view label, Input& input,
                    Reporter& reporter) {
     if (!input.pad_connected()) {
         reporter.say(
-            "No controller is connected, so there is nothing to press. Plug one in and start "
-            "the game again.");
+            tr("No controller is connected, so there is nothing to press. Plug one in and start "
+               "the game again."));
         return;
     }
     const std::string name(label);
-    reporter.say("Press the controller button you want for " + name +
-                 ". Press escape on the keyboard to leave it as it is.");
+    // TRANSLATORS: {action}: what the player rebinds (Left foot).
+    reporter.say(fill(tr("Press the controller button you want for {action}. Press escape on "
+                         "the keyboard to leave it as it is."),
+                      {{"action", name}}));
     const auto button = input.capture_button(CAPTURE_TIMEOUT);
     if (!button) {
-        reporter.say(name + " is still " + padmap.describe(action) + ".");
+        reporter.say(still_bound(name, padmap.describe(action)));
         return;
     }
     const auto others = others_on(padmap, *button, action, pad_rebindable_label);
     padmap.bind(action, {*button});
     save_quietly(padmap, reporter);
-    std::string answer = name + " is now " + button_label(*button) + ".";
-    if (!others.empty()) answer += " That button is also " + joined(others, ", ") + ".";
-    reporter.say(answer);
+    const std::string spoken = button_label(*button);
+    if (others.empty()) return reporter.say(now_bound(name, spoken));
+    // TRANSLATORS: {action}: what the player rebound; {button}: the button's name; {others}: the
+    // other actions on that button, separated by commas.
+    reporter.say(fill(tr("{action} is now {button}. That button is also {others}."),
+                      {{"action", name}, {"button", spoken}, {"others", joined(others, ", ")}}));
 }
 
 MenuAction options_loop(Input& input, Reporter& reporter, Clock& clock, AudioEngine* engine,

@@ -5,6 +5,7 @@
 
 #include "accessibility/speech.h"
 #include "shell/console.h"
+#include "util/language.h"
 #include "util/settings.h"
 
 namespace moravel {
@@ -18,11 +19,6 @@ SpeechBackend* current_speech(Reporter* reporter) {
 
 std::string kind_of(const SpeechBackend* speech) {
     return speech != nullptr ? speech->name() : "null";
-}
-
-// Why a kind without a voice of the game's own changes nothing.
-std::string not_ours(std::string_view kind) {
-    return kind == "null" ? "unavailable" : "set by your screen reader";
 }
 
 // The system's default first (the empty name), then each installed voice once.
@@ -47,21 +43,37 @@ std::string stepped_voice(const std::vector<std::string>& choices, const std::st
 }  // namespace
 
 std::string speech_rate_label(int rate, std::string_view kind) {
-    if (!speech_kind_has_own_voice(kind)) return "Speech rate, " + not_ours(kind);
-    std::string label = "Speech rate, " + std::to_string(rate);
-    if (rate <= SPEECH_RATE_SLOWEST) label += ", slowest";
-    if (rate >= SPEECH_RATE_FASTEST) label += ", fastest";
-    return label;
+    // A kind without a voice of the game's own: nothing to change here.
+    if (!speech_kind_has_own_voice(kind)) {
+        return kind == "null" ? tr("Speech rate, unavailable")
+                              : tr("Speech rate, set by your screen reader");
+    }
+    std::string text;
+    if (rate <= SPEECH_RATE_SLOWEST) {
+        // TRANSLATORS: {rate}: the speech rate, a whole number from -10 to 10.
+        text = tr("Speech rate, {rate}, slowest");
+    } else if (rate >= SPEECH_RATE_FASTEST) {
+        // TRANSLATORS: {rate}: the speech rate, a whole number from -10 to 10.
+        text = tr("Speech rate, {rate}, fastest");
+    } else {
+        // TRANSLATORS: {rate}: the speech rate, a whole number from -10 to 10.
+        text = tr("Speech rate, {rate}");
+    }
+    return fill(text, {{"rate", std::to_string(rate)}});
 }
 
 std::string voice_label(std::string_view voice, const std::vector<std::string>& installed,
                         std::string_view kind) {
-    if (!speech_kind_has_own_voice(kind)) return "Voice, " + not_ours(kind);
-    const std::string system_default = "Voice, " + std::string(SYSTEM_DEFAULT_VOICE);
-    if (voice.empty()) return system_default;
-    if (std::find(installed.begin(), installed.end(), voice) == installed.end())
-        return system_default + ", " + std::string(voice) + " is not installed";
-    return "Voice, " + std::string(voice);
+    if (!speech_kind_has_own_voice(kind))
+        return kind == "null" ? tr("Voice, unavailable") : tr("Voice, set by your screen reader");
+    if (voice.empty()) return tr("Voice, system default");
+    if (std::find(installed.begin(), installed.end(), voice) == installed.end()) {
+        // TRANSLATORS: {voice}: the name of the voice the settings ask for, which is missing.
+        return fill(tr("Voice, system default, {voice} is not installed"),
+                    {{"voice", std::string(voice)}});
+    }
+    // TRANSLATORS: {voice}: an installed voice's name.
+    return fill(tr("Voice, {voice}"), {{"voice", std::string(voice)}});
 }
 
 int speech_rate(const Settings& settings) {

@@ -17,8 +17,7 @@ class Reporter;
 class Settings;
 class SpeechBackend;
 
-inline constexpr std::string_view SYSTEM_DEFAULT_VOICE = "system default";
-
+// The labels are in the player's language.
 // "Speech rate, 3", with ", slowest" or ", fastest" at an end. For a backend `kind` without a
 // voice of its own: "Speech rate, set by your screen reader", or "Speech rate, unavailable" when
 // nothing speaks (the null backend).
