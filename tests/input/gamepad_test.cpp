@@ -243,7 +243,7 @@ TEST(PadDescription, IsSaidWholeInThePlayersLanguage) {
               "or circle | libre ✓");
     // A sentence the catalogue lacks stays English after the translated one.
     const std::string guessed = describe_pad("", false, padmap);
-    EXPECT_EQ(guessed.substr(0, 22), "Manette controller ✓ D");
+    EXPECT_TRUE(guessed.starts_with("Manette controller ✓ D-pad left")) << guessed;
     EXPECT_TRUE(
         guessed.ends_with(" This pad is not in the controller database, so the buttons "
                           "are a best guess at an Xbox layout."));
