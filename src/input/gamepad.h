@@ -31,8 +31,7 @@ inline constexpr double TRIGGER_RELEASE = 0.35;
 // The spoken description of a connected pad: its name ("controller" when it has none), the
 // buttons of the feet, confirm, cancel and pause, and for a pad outside the controller database
 // a warning that its layout is guessed. Shared with the scripted input of tests and the
-// simulator, so both describe a pad in the same words.
-// In the player's language.
+// simulator, so both describe a pad in the same words, in the player's language.
 std::string describe_pad(std::string_view name, bool recognised, const PadMap& padmap);
 // Said through `tr` when no pad is connected.
 inline constexpr std::string_view NO_CONTROLLER = N_("No controller found.");
