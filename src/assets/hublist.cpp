@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "save/progress.h"
+#include "util/language.h"
 
 namespace moravel {
 namespace fs = std::filesystem;
@@ -117,8 +118,14 @@ bool LevelEntry::is_unlocked(const GameProgress* progress) const {
 
 std::string LevelEntry::spoken(const GameProgress* progress) const {
     const std::string number = std::to_string(position);
-    if (is_unlocked(progress)) return "Play Level " + number + ": " + alt_name;
-    return "Level " + number + ": " + alt_name + "; locked";
+    const std::string name = tr_level(alt_name);
+    if (is_unlocked(progress)) {
+        // TRANSLATORS: a row of the level list; {number}: the level's number, {name}: its title.
+        return fill(tr("Play Level {number}: {name}"), {{"number", number}, {"name", name}});
+    }
+    // TRANSLATORS: a row of the level list for a level not yet reached; {number}: the level's
+    // number, {name}: its title.
+    return fill(tr("Level {number}: {name}; locked"), {{"number", number}, {"name", name}});
 }
 
 std::vector<LevelEntry> load_hub_list(const fs::path& bundle_dir) {

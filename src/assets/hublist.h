@@ -29,7 +29,8 @@ struct LevelEntry {
 
     // Playable now: unlocked from the start, or (with a progress store) unlocked by play.
     bool is_unlocked(const GameProgress* progress) const;
-    // "Play Level 3: Name" when unlocked, "Level 3: Name; locked" when not.
+    // "Play Level 3: Name" when unlocked, "Level 3: Name; locked" when not, in the player's
+    // language (the name from the game data's catalogue).
     std::string spoken(const GameProgress* progress) const;
 };
 

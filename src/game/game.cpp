@@ -9,7 +9,9 @@
 #include "core/messages.h"
 #include "input/interpreter.h"
 #include "save/progress.h"
+#include "util/language.h"
 #include "util/paths.h"
+#include "util/spoken_list.h"
 #include "world/level.h"
 
 namespace moravel {
@@ -138,26 +140,40 @@ std::optional<std::string> Game::advance(double now) {
 
 namespace {
 
+using Capability = MoveInterpretor::Capability;
+
 // Spoken, hands come before jumping and swimming goes unmentioned.
-constexpr std::array<MoveInterpretor::CapabilityWord, 4> CONTROLS_WORDS = {{
-    {MoveInterpretor::Capability::WALK, "walk"},
-    {MoveInterpretor::Capability::TURN, "turn"},
-    {MoveInterpretor::Capability::HANDS, "use your hands"},
-    {MoveInterpretor::Capability::JUMP, "jump"},
-}};
+constexpr std::array<Capability, 4> CONTROLS_ORDER = {Capability::WALK, Capability::TURN,
+                                                      Capability::HANDS, Capability::JUMP};
+
+const char* ability_phrase(Capability capability) {
+    switch (capability) {
+        case Capability::WALK:
+            // TRANSLATORS: what the player can do, listed after "In this level you can".
+            return trc("in this level you can", "walk");
+        case Capability::TURN:
+            return trc("in this level you can", "turn");
+        case Capability::HANDS:
+            return trc("in this level you can", "use your hands");
+        case Capability::JUMP:
+            return trc("in this level you can", "jump");
+        default:
+            return "";
+    }
+}
 
 }  // namespace
 
 std::string Game::describe_controls() const {
     if (!interpreter_) return "";
-    const auto abilities = interpreter_->allowed_words(CONTROLS_WORDS);
-    if (abilities.empty()) return "You cannot move yet.";
-    std::string text = "In this level you can ";
-    for (std::size_t i = 0; i < abilities.size(); ++i) {
-        if (i > 0) text += (i + 1 == abilities.size()) ? " and " : ", ";
-        text += abilities[i];
+    std::vector<std::string> abilities;
+    for (Capability capability : CONTROLS_ORDER) {
+        if (interpreter_->allows(capability)) abilities.emplace_back(ability_phrase(capability));
     }
-    return text + ".";
+    if (abilities.empty()) return tr("You cannot move yet.");
+    // TRANSLATORS: what the player's controls do in the level just begun; {abilities}: a list
+    // of what they can do ("walk, turn and jump").
+    return fill(tr("In this level you can {abilities}."), {{"abilities", and_list(abilities)}});
 }
 
 }  // namespace moravel

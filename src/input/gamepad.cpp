@@ -241,22 +241,32 @@ double Gamepad::turn_rate() const {
 }
 
 std::string describe_pad(std::string_view name, bool recognised, const PadMap& padmap) {
-    std::string text =
-        "Controller: " + (name.empty() ? std::string("controller") : std::string(name)) +
-        ". Your feet are " + padmap.describe(Action::FOOT_LEFT) + " and " +
-        padmap.describe(Action::FOOT_RIGHT) + ". The right stick turns you. " +
-        padmap.describe(Action::CONFIRM) + " selects, " + padmap.describe(Action::CANCEL) +
-        " goes back, " + padmap.describe(Action::PAUSE) + " pauses.";
+    // TRANSLATORS: the name said for a controller whose maker gave it none.
+    const std::string pad = name.empty() ? std::string(tr("controller")) : std::string(name);
+    const char* found =
+        // TRANSLATORS: said when a controller is found; {name}: the pad's name as its maker
+        // gives it; {left_foot}, {right_foot}, {confirm}, {cancel}, {pause}: the buttons bound to
+        // those actions, as said ("D-pad left", "A, or cross", "B, or circle or Back, or share").
+        tr("Controller: {name}. Your feet are {left_foot} and {right_foot}. The right stick turns "
+           "you. {confirm} selects, {cancel} goes back, {pause} pauses.");
+    std::string text = fill(found, {{"name", pad},
+                                    {"left_foot", padmap.describe(Action::FOOT_LEFT)},
+                                    {"right_foot", padmap.describe(Action::FOOT_RIGHT)},
+                                    {"confirm", padmap.describe(Action::CONFIRM)},
+                                    {"cancel", padmap.describe(Action::CANCEL)},
+                                    {"pause", padmap.describe(Action::PAUSE)}});
     if (!recognised) {
+        text += ' ';
         text +=
-            " This pad is not in the controller database, so the buttons are a best guess at an "
-            "Xbox layout.";
+            // TRANSLATORS: said after the controller's description when SDL does not know it.
+            tr("This pad is not in the controller database, so the buttons are a best guess at an "
+               "Xbox layout.");
     }
     return text;
 }
 
 std::string Gamepad::describe() const {
-    if (!connected()) return "No controller found.";
+    if (!connected()) return tr(NO_CONTROLLER);
     return describe_pad(name_, recognised(), padmap_);
 }
 

@@ -17,6 +17,7 @@
 #include "input/keymap.h"
 #include "input/padmap.h"
 #include "util/clock.h"
+#include "util/language.h"
 
 namespace moravel {
 
@@ -30,8 +31,10 @@ inline constexpr double TRIGGER_RELEASE = 0.35;
 // The spoken description of a connected pad: its name ("controller" when it has none), the
 // buttons of the feet, confirm, cancel and pause, and for a pad outside the controller database
 // a warning that its layout is guessed. Shared with the scripted input of tests and the
-// simulator, so both describe a pad in the same words.
+// simulator, so both describe a pad in the same words, in the player's language.
 std::string describe_pad(std::string_view name, bool recognised, const PadMap& padmap);
+// Said through `tr` when no pad is connected.
+inline constexpr std::string_view NO_CONTROLLER = N_("No controller found.");
 
 // A raw hat position: x -1 left … 1 right, y -1 down … 1 up.
 using HatPosition = std::pair<int, int>;

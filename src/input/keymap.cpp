@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "input/binding_file.h"
+#include "input/key_names.h"
 #include "util/config_file.h"
+#include "util/language.h"
+#include "util/spoken_list.h"
 #include "util/text.h"
 
 namespace moravel {
@@ -74,11 +77,11 @@ void KeyMap::bind(std::string_view action, const std::vector<std::string>& keys)
 }
 
 std::string KeyMap::describe(std::string_view action) const {
-    auto keys = keys_for(action);
-    if (keys.empty()) return "unbound";
-    std::string text;
-    for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? " or " : "") + keys[i];
-    return text;
+    std::vector<std::string> keys = keys_for(action);
+    // TRANSLATORS: said for an action no key or button does.
+    if (keys.empty()) return tr("unbound");
+    for (std::string& key : keys) key = spoken_key_name(key);
+    return or_list(keys);
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> KeyMap::conflicts(

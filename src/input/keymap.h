@@ -132,7 +132,7 @@ class KeyMap {
     void bind(Action action, const std::vector<std::string>& keys) {
         bind(action_id(action), keys);
     }
-    // The keys joined by " or ", or "unbound".
+    // The keys as spoken joined by " or ", or "unbound", in the player's language.
     std::string describe(std::string_view action) const;
     std::string describe(Action action) const { return describe(action_id(action)); }
     // Keys shared by two or more actions of `among` (default: the gameplay actions), in order of

@@ -1,15 +1,42 @@
 #include "input/padmap.h"
 
+#include <iterator>
+#include <utility>
+
 #include "input/binding_file.h"
 #include "util/config_file.h"
+#include "util/language.h"
+#include "util/spoken_list.h"
 #include "util/text.h"
 
 namespace moravel {
 
 std::string button_label(std::string_view name) {
     const std::string wanted = lower_text(name);
-    for (const auto& button : BUTTONS) {
-        if (button.name == wanted) return std::string(button.label);
+    const std::pair<std::string_view, const char*> labels[] = {
+        // TRANSLATORS: the buttons of a game controller, said in menus and the keys help: the
+        // name the Xbox pad prints on it, then the symbol or name other pads use ("A, or cross").
+        {"a", trc("button name", "A, or cross")},
+        {"b", trc("button name", "B, or circle")},
+        {"x", trc("button name", "X, or square")},
+        {"y", trc("button name", "Y, or triangle")},
+        {"back", trc("button name", "Back, or share")},
+        {"start", trc("button name", "Start, or options")},
+        {"guide", trc("button name", "Guide")},
+        {"leftshoulder", trc("button name", "Left shoulder, L1")},
+        {"rightshoulder", trc("button name", "Right shoulder, R1")},
+        {"lefttrigger", trc("button name", "Left trigger, L2")},
+        {"righttrigger", trc("button name", "Right trigger, R2")},
+        {"leftstick", trc("button name", "Left stick click, L3")},
+        {"rightstick", trc("button name", "Right stick click, R3")},
+        {"dpup", trc("button name", "D-pad up")},
+        {"dpdown", trc("button name", "D-pad down")},
+        {"dpleft", trc("button name", "D-pad left")},
+        {"dpright", trc("button name", "D-pad right")},
+    };
+    static_assert(std::size(labels) == BUTTONS.size());
+    for (const auto& [button, label] : labels) {
+        if (button == wanted) return label;
     }
     return std::string(name);
 }
@@ -77,14 +104,11 @@ void PadMap::bind(std::string_view action, const std::vector<std::string>& butto
 }
 
 std::string PadMap::describe(std::string_view action) const {
-    const auto buttons = buttons_for(action);
-    if (buttons.empty()) return "unbound";
-    std::string text;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (i > 0) text += " or ";
-        text += button_label(buttons[i]);
-    }
-    return text;
+    std::vector<std::string> buttons = buttons_for(action);
+    // TRANSLATORS: said for an action no key or button does.
+    if (buttons.empty()) return tr("unbound");
+    for (std::string& button : buttons) button = button_label(button);
+    return or_list(buttons);
 }
 
 std::filesystem::path PadMap::save(std::optional<std::filesystem::path> file,

@@ -17,36 +17,29 @@
 
 namespace moravel {
 
-struct ButtonInfo {
-    std::string_view name;
-    std::string_view label;  // how the button is spoken
-};
-
-// Every bindable button with its spoken label, in the order the rebinding screens offer them.
-inline constexpr std::array<ButtonInfo, 17> BUTTONS = {{
-    {"a", "A, or cross"},
-    {"b", "B, or circle"},
-    {"x", "X, or square"},
-    {"y", "Y, or triangle"},
-    {"back", "Back, or share"},
-    {"start", "Start, or options"},
-    {"guide", "Guide"},
-    {"leftshoulder", "Left shoulder, L1"},
-    {"rightshoulder", "Right shoulder, R1"},
-    {"lefttrigger", "Left trigger, L2"},
-    {"righttrigger", "Right trigger, R2"},
-    {"leftstick", "Left stick click, L3"},
-    {"rightstick", "Right stick click, R3"},
-    {"dpup", "D-pad up"},
-    {"dpdown", "D-pad down"},
-    {"dpleft", "D-pad left"},
-    {"dpright", "D-pad right"},
-}};
+// Every bindable button, in the order the rebinding screens offer them.
+inline constexpr std::array<std::string_view, 17> BUTTONS = {"a",
+                                                             "b",
+                                                             "x",
+                                                             "y",
+                                                             "back",
+                                                             "start",
+                                                             "guide",
+                                                             "leftshoulder",
+                                                             "rightshoulder",
+                                                             "lefttrigger",
+                                                             "righttrigger",
+                                                             "leftstick",
+                                                             "rightstick",
+                                                             "dpup",
+                                                             "dpdown",
+                                                             "dpleft",
+                                                             "dpright"};
 
 inline constexpr int PAD_BINDINGS_VERSION = 1;
 
-// The spoken label of a button name (looked up in lower case); a name outside the table is
-// spoken as it is.
+// The spoken label of a button name (looked up in lower case) in the player's language; a name
+// outside BUTTONS is spoken as it is.
 std::string button_label(std::string_view name);
 
 // The default buttons of every action, in table order. A fresh copy each call.
@@ -80,7 +73,8 @@ class PadMap {
     void bind(Action action, const std::vector<std::string>& buttons) {
         bind(action_id(action), buttons);
     }
-    // The spoken labels of the action's buttons joined by " or ", or "unbound".
+    // The spoken labels of the action's buttons joined by " or ", or "unbound", in the player's
+    // language.
     std::string describe(std::string_view action) const;
     std::string describe(Action action) const { return describe(action_id(action)); }
     // Writes the file atomically; returns the path written. Raises std::runtime_error on failure.

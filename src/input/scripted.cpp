@@ -4,6 +4,7 @@
 
 #include "input/gamepad.h"
 #include "util/clock.h"
+#include "util/language.h"
 
 namespace moravel {
 
@@ -159,7 +160,7 @@ std::string ScriptedInput::pad_name() const {
 
 // Composed as the controller reader composes it for a real pad.
 std::string ScriptedInput::pad_description() const {
-    if (!pad_connected()) return "No controller found.";
+    if (!pad_connected()) return tr(NO_CONTROLLER);
     return describe_pad(pad_->name, pad_->recognised, padmap_);
 }
 

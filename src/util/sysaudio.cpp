@@ -11,8 +11,10 @@
 namespace moravel {
 
 std::string virtual_device_warning(std::string_view device_name) {
-    return "Output is going to " + std::string(device_name) +
-           ", which looks like a virtual or routing device rather than headphones.";
+    // TRANSLATORS: a warning at start; {device}: the output device's name as the system gives it.
+    return fill(tr("Output is going to {device}, which looks like a virtual or routing device "
+                   "rather than headphones."),
+                {{"device", std::string(device_name)}});
 }
 
 bool device_looks_virtual(std::optional<std::string_view> device_name) {
@@ -88,7 +90,7 @@ std::vector<std::string> warnings_for(std::optional<std::string_view> device_nam
                                       std::optional<bool> mono_mix, Platform platform) {
     std::vector<std::string> warnings;
     if (mono_mix == true) {
-        warnings.emplace_back(platform == Platform::mac ? MONO_WARNING_MAC : MONO_WARNING_WINDOWS);
+        warnings.push_back(tr(platform == Platform::mac ? MONO_WARNING_MAC : MONO_WARNING_WINDOWS));
     }
     if (device_looks_virtual(device_name)) {
         warnings.push_back(virtual_device_warning(device_name.value_or(std::string_view())));

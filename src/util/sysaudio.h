@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/host.h"
+#include "util/language.h"
 
 namespace moravel {
 
@@ -21,14 +22,19 @@ inline constexpr std::array<std::string_view, 12> SUSPECT_DEVICE_HINTS = {
     "nvidia virtual",      "cable output",       "cable input", "blackhole",     "loopback",
     "aggregate",           "multi-output device"};
 
+// Said through `tr`: the names of the settings are those of the system in the player's language.
 inline constexpr std::string_view MONO_WARNING_MAC =
-    "System mono audio is switched on, which mixes both ears together. Turn it off in System "
-    "Settings, Accessibility, Audio.";
+    // TRANSLATORS: a warning at start on a Mac; name the settings as macOS names them in your
+    // language.
+    N_("System mono audio is switched on, which mixes both ears together. Turn it off in System "
+       "Settings, Accessibility, Audio.");
 inline constexpr std::string_view MONO_WARNING_WINDOWS =
-    "Windows mono audio is switched on, which mixes both ears together. Turn it off in "
-    "Settings, Accessibility, Audio.";
+    // TRANSLATORS: a warning at start on Windows; name the settings as Windows names them in
+    // your language.
+    N_("Windows mono audio is switched on, which mixes both ears together. Turn it off in "
+       "Settings, Accessibility, Audio.");
 
-// The warning for a device that looks virtual, naming it unchanged.
+// The warning for a device that looks virtual, naming it unchanged, in the player's language.
 std::string virtual_device_warning(std::string_view device_name);
 
 // True when the lower-cased name contains any of the hints; an absent name counts as empty.
@@ -81,8 +87,8 @@ std::optional<unsigned long long> read_mono_mix_registry_value();
 // elsewhere (and for a platform other than the one running).
 std::optional<bool> mono_mix_enabled(Platform platform = HOST_PLATFORM);
 
-// The warnings, mono mix first: the platform's mono text when `mono_mix` is true, then the
-// device text when the name looks virtual.
+// The warnings in the player's language, mono mix first: the platform's mono text when `mono_mix`
+// is true, then the device text when the name looks virtual.
 std::vector<std::string> warnings_for(std::optional<std::string_view> device_name,
                                       std::optional<bool> mono_mix,
                                       Platform platform = HOST_PLATFORM);

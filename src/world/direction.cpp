@@ -1,6 +1,7 @@
 #include "world/direction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,15 @@ namespace moravel {
 namespace {
 
 constexpr double DEGREES_PER_HOUR = 30.0;
+
+// A whole phrase per hour: some languages say the hour in words or need their own form for it.
+constexpr std::array<const char*, 12> CLOCK_HOURS = {
+    // TRANSLATORS: the hours of a clock face laid on the player's facing: 12 is straight ahead,
+    // 3 to the right, 6 behind, 9 to the left. Say them as your language says the hour.
+    N_("1 o'clock"), N_("2 o'clock"),  N_("3 o'clock"),  N_("4 o'clock"),
+    N_("5 o'clock"), N_("6 o'clock"),  N_("7 o'clock"),  N_("8 o'clock"),
+    N_("9 o'clock"), N_("10 o'clock"), N_("11 o'clock"), N_("12 o'clock"),
+};
 
 // Degrees clockwise from the facing to `target`, through the one conversion of a world point
 // into the listener's head (+x ahead, +y to the left), at level scale.
@@ -50,6 +60,11 @@ int clock_hour(double clockwise_degrees) {
     return hour <= 0 ? static_cast<int>(hour + 12) : static_cast<int>(hour);
 }
 
+std::string spoken_hour(int hour) {
+    if (hour < 1 || hour > 12) return std::to_string(hour);
+    return tr(CLOCK_HOURS[static_cast<std::size_t>(hour - 1)]);
+}
+
 long step_count(double distance, double step_length) {
     if (!(step_length > 0.0)) step_length = Player::DEFAULT_PIXELS_PER_STEP;
     return std::max(1L, std::lround(distance / step_length));
@@ -73,19 +88,25 @@ const GameAgent* nearest_to_find(const std::vector<std::unique_ptr<GameAgent>>& 
 std::string spoken_direction(const std::vector<std::unique_ptr<GameAgent>>& agents, Pair position,
                              double bearing_degrees, double step_length) {
     const GameAgent* nearest = nearest_to_find(agents, position);
-    if (nearest == nullptr) return std::string(NOTHING_TO_FIND);
+    if (nearest == nullptr) return tr(NOTHING_TO_FIND);
     const int hour = clock_hour(clockwise_degrees(nearest->position, position, bearing_degrees));
     const long steps =
         step_count(std::sqrt(squared_distance(nearest->position, position)), step_length);
     std::string name = spoken_name(*nearest);
-    if (name.empty()) name = "Something";
-    return name + ", " + std::to_string(hour) + " o'clock, " + std::to_string(steps) +
-           (steps == 1 ? " step." : " steps.");
+    // TRANSLATORS: the name said for a thing to find that has none.
+    if (name.empty()) name = tr("Something");
+    const std::string line =
+        // TRANSLATORS: where the nearest thing to find is ("Bell, 2 o'clock, 10 steps.");
+        // {name}: the thing's name as the level gives it, {hour}: the clock hour phrase ("2
+        // o'clock", 12 is straight ahead), {steps}: the distance in the player's steps.
+        trn("{name}, {hour}, {steps} step.", "{name}, {hour}, {steps} steps.", steps);
+    return fill(line,
+                {{"name", name}, {"hour", spoken_hour(hour)}, {"steps", std::to_string(steps)}});
 }
 
 std::string spoken_direction(const Level& level) {
     const Player* player = level.player();
-    if (player == nullptr) return std::string(NOTHING_TO_FIND);
+    if (player == nullptr) return tr(NOTHING_TO_FIND);
     return spoken_direction(level.agents(), player->position, player->bearing_degrees(),
                             player->pixels_per_step);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/language.h"
 #include "util/types.h"
 
 namespace moravel {
@@ -17,8 +18,9 @@ namespace moravel {
 class GameAgent;
 class Level;
 
-inline constexpr std::string_view NOTHING_TO_FIND = "Nothing to find nearby.";
-inline constexpr std::string_view SPOKEN_DIRECTION_OFF = "Spoken direction is off.";
+// Said through `tr` where they are used.
+inline constexpr std::string_view NOTHING_TO_FIND = N_("Nothing to find nearby.");
+inline constexpr std::string_view SPOKEN_DIRECTION_OFF = N_("Spoken direction is off.");
 
 // Whether the player is meant to look for the agent: an active collectible not yet collected,
 // or an active character not yet carried. Monsters and placed sounds never are.
@@ -40,7 +42,10 @@ long step_count(double distance, double step_length);
 const GameAgent* nearest_to_find(const std::vector<std::unique_ptr<GameAgent>>& agents,
                                  Pair position);
 
-// The line said for the nearest thing to find, or NOTHING_TO_FIND.
+// The hour as said in the player's language ("2 o'clock").
+std::string spoken_hour(int hour);
+
+// The line said for the nearest thing to find, or NOTHING_TO_FIND, in the player's language.
 std::string spoken_direction(const std::vector<std::unique_ptr<GameAgent>>& agents, Pair position,
                              double bearing_degrees, double step_length);
 // The same for a running level, from its player; NOTHING_TO_FIND without a player.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "save/progress.h"
+#include "support/made_up_language.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -116,6 +117,15 @@ TEST(HubList, SpokenFormFollowsTheProgress) {
     EXPECT_EQ(cellar.spoken(&progress), "Play Level 3: The Cellar");
     EXPECT_EQ(cellar.spoken(nullptr), "Level 3: The Cellar; locked");
     EXPECT_EQ(entries[0].spoken(&progress), "Level 0: Draft; locked");
+}
+
+// The row is the program's sentence; the name inside it is the game data's.
+TEST(HubList, SpokenFormIsInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    LevelEntry entry{"mv1_1", "The Lantern Room", "", 1, true};
+    EXPECT_EQ(entry.spoken(nullptr), "La Sala del Farol (1) ✓");
+    entry = {"mv1_2", "The Reed Shore", "", 2, false};
+    EXPECT_EQ(entry.spoken(nullptr), "The Reed Shore (2) fermé ✓");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "input/interpreter.h"
 #include "save/progress.h"
 #include "support/loopback.h"
+#include "support/made_up_language.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -270,6 +271,18 @@ TEST_F(GameTest, ReloadingBuildsEverythingAnewAndHistoryKeepsRepeats) {
     const std::vector<std::string> delivered = tags();
     EXPECT_EQ(std::count(delivered.begin(), delivered.end(), "stale"), 0)
         << "a message the old level scheduled reached the new one";
+}
+
+// One sentence of the catalogue, its list joined as the language joins lists.
+TEST_F(GameTest, ControlsAreSaidInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    load("hall");
+    EXPECT_EQ(game->describe_controls(), "Immobile ✓");
+    game->bus()->post(KTX_MESSAGE_EnableWalk);
+    game->bus()->post(KTX_MESSAGE_EnableRotation);
+    game->bus()->post(KTX_MESSAGE_EnableHands);
+    game->bus()->post(KTX_MESSAGE_EnableJump);
+    EXPECT_EQ(game->describe_controls(), "Ici : marcher + tourner + use your hands et jump ✓");
 }
 
 TEST_F(GameTest, ScriptEndsAndControlsAsTheDriverReportsThem) {

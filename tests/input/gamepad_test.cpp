@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "support/made_up_language.h"
 #include "support/seen_events.h"
 #include "support/virtual_pad.h"
 
@@ -230,6 +231,22 @@ TEST_F(GamepadTest, DescriptionsNameThePadAndItsMainButtons) {
         " This pad is not in the controller database, so the buttons are a best guess at an "
         "Xbox layout.";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// The whole description is one text of the catalogue, its buttons said as the language says them.
+TEST(PadDescription, IsSaidWholeInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    PadMap padmap;
+    padmap.bind(Action::PAUSE, {});
+    EXPECT_EQ(describe_pad("Test Pad", true, padmap),
+              "Manette Test Pad ✓ D-pad left | D-pad right | A ou croix | Back, or share ou B, "
+              "or circle | libre ✓");
+    // A sentence the catalogue lacks stays English after the translated one.
+    const std::string guessed = describe_pad("", false, padmap);
+    EXPECT_TRUE(guessed.starts_with("Manette controller ✓ D-pad left")) << guessed;
+    EXPECT_TRUE(
+        guessed.ends_with(" This pad is not in the controller database, so the buttons "
+                          "are a best guess at an Xbox layout."));
 }
 
 TEST_F(GamepadTest, APadUnpluggedMidRunLetsGoOfItsButtons) {

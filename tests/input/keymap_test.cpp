@@ -8,7 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "input/key_names.h"
 #include "support/file_text.h"
+#include "support/made_up_language.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -145,6 +147,26 @@ TEST(KeyMapQueries, LookupsDescriptionsAndClashes) {
     map.reset();
     map.bind("foot_left", {"z"});
     EXPECT_EQ(default_bindings()[0].second, std::vector<std::string>{"a"});
+}
+
+// The keys keep SDL's names where they are kept; only what is said is the player's language.
+TEST(KeyMapQueries, KeysAreSaidInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    KeyMap map;
+    map.bind("jump", {"Space", "w", "Right Shift"});
+    // The made-up language puts each further choice first.
+    EXPECT_EQ(map.describe("jump"), "maj droite ou w ou espace");
+    EXPECT_EQ(map.keys_for("jump"), (std::vector<std::string>{"space", "w", "right shift"}));
+    EXPECT_EQ(map.actions_for("space"), std::vector<Action>{Action::JUMP});
+    EXPECT_EQ(map.describe("action"), "libre ✓");
+    const std::pair<std::string, std::string> names[] = {
+        {"key 1073742106", "touche 1073742106"},
+        {"key board", "key board"},  // not a code: an unknown name passes through
+        {"tab", "tab"},              // a known name the catalogue lacks stays English
+        {"=", "="},
+        {"Paddle", "Paddle"},
+    };
+    for (const auto& [name, said] : names) EXPECT_EQ(spoken_key_name(name), said) << name;
 }
 
 TEST(KeyMapQueries, OnlyTheTwelveGameplayActionsClashWithAFoot) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/file_text.h"
+#include "support/made_up_language.h"
 #include "util/paths.h"
 
 namespace moravel {
@@ -90,6 +91,16 @@ TEST(PadMap, LabelsAndDescriptions) {
     EXPECT_EQ(map.describe("no_such_action"), "unbound");
     map.bind("jump", {"Paddle1"});
     EXPECT_EQ(map.describe("jump"), "paddle1");
+}
+
+TEST(PadMap, ButtonsAreSaidInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    EXPECT_EQ(button_label("A"), "A ou croix");
+    EXPECT_EQ(button_label("dpleft"), "D-pad left");  // not in the catalogue: English
+    EXPECT_EQ(button_label("paddle1"), "paddle1");
+    PadMap map;
+    EXPECT_EQ(map.describe("skip"), "X, or square ou A ou croix");
+    EXPECT_EQ(map.describe(Action::TURN_LEFT), "libre ✓");
 }
 
 TEST(PadMap, TheTextFormCountsBoundActions) {

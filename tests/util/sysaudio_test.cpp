@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "support/made_up_language.h"
 #include "support/temp_dir.h"
 
 namespace moravel {
@@ -66,6 +67,14 @@ TEST(SysAudio, WarningsComeMonoFirstWithThePlatformsText) {
 
     EXPECT_TRUE(warnings_for("Headphones", false, Platform::mac).empty());
     EXPECT_TRUE(warnings_for(std::nullopt, std::nullopt, Platform::windows).empty());
+}
+
+TEST(SysAudio, WarningsAreInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    const auto warnings = warnings_for("VB-Audio Cable", true, Platform::windows);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], MONO_WARNING_WINDOWS);  // not in the catalogue: English
+    EXPECT_EQ(warnings[1], "VB-Audio Cable : virtuel ✓");
 }
 
 TEST(SysAudio, RegistryValueZeroIsOffAnyOtherIsOn) {

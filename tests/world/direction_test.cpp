@@ -15,6 +15,7 @@
 #include "entities/collectible.h"
 #include "entities/dilemma.h"
 #include "support/loopback.h"
+#include "support/made_up_language.h"
 #include "support/temp_dir.h"
 #include "world/level.h"
 
@@ -116,6 +117,26 @@ TEST(SpokenDirection, SaysTheNearestThingToFindByClockAndSteps) {
         const auto agents = build(bus, c.things);
         EXPECT_EQ(spoken_direction(agents, {0, 0}, c.bearing, 10.0), c.said) << c.what;
     }
+}
+
+// The made-up language says the hour as a phrase of its own, puts it first, and has a form for
+// one step, one for two and one for more.
+TEST(SpokenDirection, IsSaidWholeInThePlayersLanguage) {
+    const test::MadeUpLanguage language;
+    const std::pair<Pair, std::string> cases[] = {
+        {{103.923, 60}, "deux heures ✓ : bell, 12 pas (many)"},
+        {{5.196, 3}, "deux heures ✓ : bell, 1 pas (one)"},
+        {{17.321, 10}, "deux heures ✓ : bell, 2 pas (two)"},
+        // An hour the catalogue lacks stays English inside the translated sentence.
+        {{100, 0}, "3 o'clock : bell, 10 pas (many)"},
+    };
+    for (const auto& [at, said] : cases) {
+        MessageBus bus;
+        const auto agents = build(bus, {{"Collectible", "bell", at}});
+        EXPECT_EQ(spoken_direction(agents, {0, 0}, 90, 10.0), said);
+    }
+    MessageBus bus;
+    EXPECT_EQ(spoken_direction(build(bus, {}), {0, 0}, 90, 10.0), "Rien à trouver ✓");
 }
 
 TEST(SpokenDirection, HoursAreRoundedToTheNearestAndNeverZero) {
