@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 // The file as the game writes it with every other setting at its default.
 std::string file_with_turn_rate(const std::string& rate) {
     return "{\n  \"ambienceVolumeDb\": 0.0,\n  \"effectsVolumeDb\": 0.0,\n  \"hrtf\": \"\",\n  "
+           "\"language\": \"\",\n  "
            "\"speechRate\": 0.0,\n  \"speechVoice\": \"\",\n  "
            "\"spokenDirection\": 0.0,\n  \"turnRateDegreesPerSecond\": " +
            rate + "\n}";
