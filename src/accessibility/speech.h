@@ -65,6 +65,12 @@ class SpeechBackend {
         (void)name;
         return false;
     }
+    // Speaks from now on in the language `code` ("de", "pt_BR"), with the system's voice for it
+    // unless a voice is named. True when the engine took it.
+    virtual bool set_language(std::string_view code) {
+        (void)code;
+        return false;
+    }
 };
 
 inline constexpr int SPEECH_RATE_SLOWEST = -10;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -220,6 +221,18 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
         return voice_.empty() || spd_set_synthesis_voice(connection_, voice_.c_str()) == 0;
     }
 
+    // speech-dispatcher names languages as RFC 1766 does ("pt-br"); the module picks its voice
+    // for it, which a voice named afterwards overrides.
+    bool set_language(std::string_view code) override {
+        language_.clear();
+        for (const char c : code) language_ += c == '_' ? '-' : static_cast<char>(std::tolower(c));
+        [[maybe_unused]] HoldBrokenPipe hold;
+        if (connection_ == nullptr) return false;
+        const bool taken = spd_set_language(connection_, language_.c_str()) == 0;
+        if (!voice_.empty()) spd_set_synthesis_voice(connection_, voice_.c_str());
+        return taken;
+    }
+
   private:
     // Priority "text" is what a screen reader's reading of the screen uses: the player's own
     // screen reader (same daemon) can still cut in with its messages, and our own lines queue
@@ -265,6 +278,7 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
     void restore_voice() {
         if (connection_ == nullptr) return;
         if (rate_) spd_set_voice_rate(connection_, *rate_);
+        if (!language_.empty()) spd_set_language(connection_, language_.c_str());
         if (!voice_.empty()) spd_set_synthesis_voice(connection_, voice_.c_str());
     }
 
@@ -278,6 +292,8 @@ class SpeechDispatcherSpeech final : public SpeechBackend {
     std::optional<int> rate_;
     // Empty: the daemon's default voice.
     std::string voice_;
+    // Empty until the game names one: the daemon's default language.
+    std::string language_;
 };
 
 }  // namespace

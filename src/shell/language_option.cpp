@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/console.h"
+#include "shell/speech_options.h"
 #include "util/paths.h"
 #include "util/settings.h"
 
@@ -31,12 +33,12 @@ std::string language_label() {
     return fill(tr("Language, {language}"), {{"language", language_name(current_language())}});
 }
 
-MenuItem language_row(Settings& settings) {
+MenuItem language_row(Settings& settings, Reporter* reporter) {
     MenuItem item;
     item.label = language_label();
     item.action = MenuAction::adjust;
     item.remakes_menu = true;
-    item.adjust = [&settings](int step) {
+    item.adjust = [&settings, reporter](int step) {
         const CatalogueFolders folders = current_catalogue_folders();
         const std::vector<std::string> available = available_languages(folders.program);
         const auto at = std::find(available.begin(), available.end(), current_language());
@@ -46,6 +48,7 @@ MenuItem language_row(Settings& settings) {
         const std::string& language = available[static_cast<std::size_t>(next)];
         use_language(language, folders);
         settings.set_text(LANGUAGE_KEY, language);
+        if (reporter != nullptr) apply_speech_settings(settings, reporter->speech());
         return language_label();
     };
     return item;

@@ -12,6 +12,7 @@
 
 namespace moravel {
 
+class Reporter;
 class Settings;
 
 // Where this run's catalogues are: the program's beside the HRTF data, the game data's own in
@@ -28,7 +29,8 @@ std::string use_start_language(const Settings& settings, const std::filesystem::
 std::string language_label();
 
 // The slider: left and right step to the previous or next installed language, wrapping round;
-// each step is used at once and kept in the settings.
-MenuItem language_row(Settings& settings);
+// each step is used at once, kept in the settings, and given to the reporter's own voice (when
+// there is a reporter, which must outlive the menu).
+MenuItem language_row(Settings& settings, Reporter* reporter = nullptr);
 
 }  // namespace moravel

@@ -387,7 +387,7 @@ Menu options_menu(Settings& settings, AudioEngine* engine, Reporter* reporter) {
                 items.push_back(spoken_direction_row(settings));
                 break;
             case OptionRow::LANGUAGE:
-                items.push_back(language_row(settings));
+                items.push_back(language_row(settings, reporter));
                 break;
             case OptionRow::KEYS:
                 items.push_back(row(tr("Keys"), MenuAction::keys));

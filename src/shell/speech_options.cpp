@@ -89,6 +89,7 @@ std::string installed_voice(const Settings& settings, const std::vector<std::str
 void apply_speech_settings(const Settings& settings, SpeechBackend& speech) {
     if (!speech_kind_has_own_voice(speech.name())) return;
     speech.set_rate(speech_rate(settings));
+    speech.set_language(current_language());
     // Listing the voices asks the engine; the default needs no list.
     const bool named = !settings.get_text(SPEECH_VOICE_KEY).empty();
     speech.set_voice(named ? installed_voice(settings, speech.voices()) : std::string());

@@ -229,6 +229,21 @@ TEST_F(SpeechDispatcherVoices, RateAndVoiceReachTheSynthesizer) {
     EXPECT_NE(log.find("SET SELF SYNTHESIS_VOICE Birch"), std::string::npos);
 }
 
+// The player's language reaches the daemon in its own spelling, and a named voice stays the one
+// heard.
+TEST_F(SpeechDispatcherVoices, TheLanguageIsAskedForAndANamedVoiceKept) {
+    std::unique_ptr<SpeechBackend> speech = create_speech("speechd");
+    ASSERT_EQ(speech->name(), "speechd");
+    EXPECT_TRUE(speech->set_voice("Birch"));
+    EXPECT_TRUE(speech->set_language("pt_BR"));
+    const size_t before = daemon_.synthesized().size();
+    EXPECT_TRUE(speech->speak("Bom dia"));
+    daemon_.synthesized_at_least(before + 1);
+    EXPECT_EQ(daemon_.synthesized().back(), "Birch|0|Bom dia");
+    const std::string log = daemon_.log();
+    EXPECT_NE(log.find("SET SELF LANGUAGE pt-br"), std::string::npos) << log;
+}
+
 TEST_F(SpeechDispatcherVoices, ARestartedDaemonHearsTheRateAndVoiceAgain) {
     std::unique_ptr<SpeechBackend> speech = create_speech("speechd");
     ASSERT_EQ(speech->name(), "speechd");
