@@ -13,6 +13,7 @@
 #include "util/host.h"
 #include "util/language.h"
 #include "util/language_platform.h"
+#include "util/paths.h"
 
 namespace moravel {
 namespace {
@@ -65,6 +66,46 @@ TEST(MessageLocale, TheNamedCatalogueTranslatesWhateverTheLocaleVariablesSay) {
         use_language("xx", folders);
         EXPECT_STREQ(tr("Main menu"), "Menú principal ✓") << described;
         EXPECT_EQ(tr_level("The Lantern Room"), "La Sala del Farol") << described;
+        use_language("en", folders);
+    }
+}
+
+// The Windows folder as a player unpacks it, given with backslashes as Explorer hands it over: the
+// program's catalogues in `locale` beside the programs, the game data's in `gamedata\locale`.
+TEST(PackagedCatalogues, TheWindowsFolderHoldsTheCataloguesThatTranslate) {
+    const SavedVariables saved;
+    const test::TempDir dir;
+    const fs::path built = fs::path(test::build_dir()) / "test_locale";
+    struct Case {
+        std::wstring name;
+        const char* what;
+    };
+    const Case cases[] = {
+        {L"Moravel Game", "a plain name"},
+        {L"Jeux \u00e9t\u00e9 \u041c\u043e\u0440\u0430\u0432\u0435\u043b\u044c",
+         "a name no one Windows code page holds"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = (dir.path() / c.name).wstring();
+        for (wchar_t& letter : text) {
+            if (letter == L'/') letter = L'\\';
+        }
+        const fs::path game(text);
+        SCOPED_TRACE(c.what);
+        fs::create_directories(game / "gamedata" / "Exports");
+        fs::copy(built / "program", game / "locale", fs::copy_options::recursive);
+        fs::copy(built / "levels", game / "gamedata" / "locale", fs::copy_options::recursive);
+        PathSetup setup = PathSetup::current();
+        setup.frozen = true;
+        setup.resource_root = setup.executable_dir = game;
+        const Paths paths(setup);
+        EXPECT_EQ(paths.locale_dir(), game / "locale");
+        EXPECT_EQ(paths.game_locale_dir(), game / "gamedata" / "locale");
+        EXPECT_EQ(available_languages(paths.locale_dir()), (std::vector<std::string>{"en", "xx"}));
+        const CatalogueFolders folders{paths.locale_dir(), paths.game_locale_dir()};
+        use_language("xx", folders);
+        EXPECT_STREQ(tr("Main menu"), "Menú principal ✓");
+        EXPECT_EQ(tr_level("The Lantern Room"), "La Sala del Farol");
         use_language("en", folders);
     }
 }
