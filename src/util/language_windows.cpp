@@ -1,4 +1,6 @@
 #include <windows.h>
+//
+#include <libintl.h>
 
 #include <string>
 
@@ -27,6 +29,13 @@ void prepare_message_locale() {
     // libintl 0.21 names a Windows language it does not know "C" too; the user's interface
     // language, given its own name, is never that.
     set_env("LC_MESSAGES", interface_language().value_or("C.UTF-8"));
+}
+
+void bind_catalogues(const char* domain, const std::filesystem::path& folder) {
+    // libintl opens a folder named in narrow characters with the code page's calls, where UTF-8
+    // names (what std::filesystem gives) and most names outside the code page are not found.
+    wbindtextdomain(domain, folder.c_str());
+    bind_textdomain_codeset(domain, "UTF-8");
 }
 
 std::optional<std::string> interface_language() {
