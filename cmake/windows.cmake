@@ -13,6 +13,9 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS " -static")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
 set(MORAVEL_BENCH OFF)
+# gettext's libintl, which glibc carries on Linux: the DLL from scripts/windows_deps.sh, shipped
+# beside the programs with the other libraries.
+find_package(Intl REQUIRED)
 
 # The HRTF data set and the campaign are made by tools that need Linux packages (libmysofa, sox,
 # espeak-ng): the Linux build in the same tree makes them, and this build takes the data set from

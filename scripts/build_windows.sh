@@ -3,9 +3,11 @@
 # the test executables in build-windows/, then the folder a player gets,
 # dist/moravel-windows-x64/, and its zip, dist/moravel-windows-x64.zip.
 #
-# The libraries come from scripts/windows_deps.sh (cached). The HRTF data set and the campaign
-# are made by the Linux build in build/ (their tools need Linux packages), which this script
-# configures and builds as far as they need when it is not there yet.
+# The libraries come from scripts/windows_deps.sh (cached). The HRTF data set, the campaign and
+# the game data's catalogues are made by the Linux build in build/ (their tools need Linux
+# packages), which this script configures and builds as far as they need when it is not there
+# yet. The folder carries the program's catalogues in locale\ and the game data's (with the
+# narration of each language) in gamedata\locale\.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +21,7 @@ if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON \
     "${launcher[@]}"
 fi
-cmake --build build -j "$jobs" --target hrtf_data content
+cmake --build build -j "$jobs" --target hrtf_data content level_catalogues
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DMORAVEL_WINDOWS_DEPS="$prefix" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The libraries the Windows build links, cross-built with MinGW-w64 (posix threads) from Debian's
-# own source tarballs: SDL2, FFmpeg (decoding only), libplist, OpenAL Soft, nlohmann-json (headers)
-# and GoogleTest (from the machine's libgtest-dev sources).
+# own source tarballs: SDL2, FFmpeg (decoding only), libplist, OpenAL Soft, nlohmann-json (headers),
+# libintl (gettext's runtime library) and GoogleTest (from the machine's libgtest-dev sources).
 #
 # The result is a prefix (include/, lib/, bin/ with the DLLs) in a cache folder keyed by the
 # versions, the checksums, the flags below and the compiler, under
@@ -55,6 +55,12 @@ SDL2_FLAGS=(-DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2M
 PLIST_FLAGS=(--host=$HOST --without-cython --enable-shared --disable-static)
 JSON_FLAGS=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
 GTEST_FLAGS=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF)
+# libintl alone: gettext-runtime's configure, then only its intl folder. Windows' own threads, so
+# that it imports no libwinpthread; no iconv, since the catalogues and everything the game prints
+# are UTF-8 and no conversion is ever asked for. The libasprintf folder is not even configured.
+INTL_FLAGS=(--host=$HOST --enable-shared --disable-static --enable-threads=windows
+  --disable-java --disable-csharp --disable-c++ --disable-libasprintf --no-recursion
+  --disable-rpath --disable-dependency-tracking --without-libiconv-prefix am_cv_func_iconv=no)
 
 say() { echo "windows_deps: $*" >&2; }
 
@@ -77,6 +83,74 @@ recipe=$(
 key=$(printf '%s' "$recipe" | sha256sum | cut -c1-16)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/moravel/windows-deps
 prefix=$cache_root/$key
+# libintl came after the others and has a key of its own, made the same way from its own part of
+# this script (from "# --- libintl" to "# --- steps"): a cache made before it stays valid, and
+# such a machine builds libintl alone into it.
+intl_recipe=$(
+  declare -p GETTEXT_VERSION GETTEXT_SHA256 INTL_FLAGS
+  "$CC" --version | head -1
+  sed -n '/^# --- libintl/,/^# --- steps/p' "$0"
+)
+intl_key=$(printf '%s' "$intl_recipe" | sha256sum | cut -c1-16)
+if [ -f "$prefix/.complete" ] && [ -f "$prefix/.done-libintl-$intl_key" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+# --- libintl (everything from here to the steps is part of libintl's own key)
+# The other libraries' steps below cannot share these helpers without changing their key.
+intl_work=$cache_root/work-intl-$intl_key
+
+fetch_gettext() {
+  local tarball=$cache_root/sources/$GETTEXT_TARBALL
+  if ! { [ -f "$tarball" ] && echo "$GETTEXT_SHA256  $tarball" | sha256sum -c --status; }; then
+    say "fetching gettext=$GETTEXT_VERSION"
+    mkdir -p "$intl_work/apt/lists/partial" "$intl_work/apt/cache/archives/partial" \
+      "$intl_work/download" "$cache_root/sources"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+      >"$intl_work/apt/sources.list"
+    local apt=(apt-get -q -o Dir::Etc::SourceList="$intl_work/apt/sources.list"
+      -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists="$intl_work/apt/lists"
+      -o Dir::Cache="$intl_work/apt/cache" -o APT::Sandbox::User=root)
+    "${apt[@]}" update >&2
+    (cd "$intl_work/download" && "${apt[@]}" source --download-only "gettext=$GETTEXT_VERSION" >&2) ||
+      say "apt-get reported a failure for gettext; its tarball is checked below"
+    [ -f "$intl_work/download/$GETTEXT_TARBALL" ] && mv "$intl_work/download/$GETTEXT_TARBALL" "$tarball"
+  fi
+  if ! echo "$GETTEXT_SHA256  $tarball" | sha256sum -c --status; then
+    say "$GETTEXT_TARBALL: missing or wrong checksum; when Debian has moved on, update scripts/windows_sources.sh"
+    exit 1
+  fi
+}
+
+build_libintl() {
+  local began=$SECONDS
+  say "libintl (gettext $GETTEXT_VERSION, gettext-runtime's intl)"
+  rm -rf "$intl_work"
+  mkdir -p "$intl_work/gettext" "$prefix"
+  trap 'rm -rf "$intl_work"' EXIT
+  fetch_gettext
+  tar -xf "$cache_root/sources/$GETTEXT_TARBALL" -C "$intl_work/gettext" --strip-components=1
+  if ! (cd "$intl_work/gettext/gettext-runtime" && ./configure --prefix="$prefix" CC="$CC" \
+      "${INTL_FLAGS[@]}" && make -C intl -j "$jobs" && make -C intl install) \
+      >"$intl_work/libintl.log" 2>&1; then
+    tail -40 "$intl_work/libintl.log" >&2
+    say "libintl failed"
+    exit 1
+  fi
+  # The folder ships no MinGW runtime DLL, so libintl may import none.
+  if ! bash "$here/scripts/mingw_runtime_imports.sh" "$prefix"/bin/libintl-*.dll; then
+    say "libintl: its DLL imports a MinGW runtime DLL"
+    exit 1
+  fi
+  rm -f "$prefix"/.done-libintl-*
+  touch "$prefix/.done-libintl-$intl_key"
+  rm -rf "$intl_work"
+  trap - EXIT
+  say "libintl done in $((SECONDS - began)) s"
+}
+
+[ -f "$prefix/.done-libintl-$intl_key" ] || build_libintl
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0

@@ -61,6 +61,8 @@ library libplist "$PLIST_TARBALL" "$PLIST_SHA256" libplist "$PLIST_VERSION" \
 library OpenAL-Soft "$OPENAL_TARBALL" "$OPENAL_SHA256" openal-soft "$OPENAL_VERSION" \
   "LGPL 2 or later, with PFFFT (BSD-like) and fmt (MIT) inside" COPYING LICENSE-pffft \
   fmt-11.1.1/LICENSE
+library libintl "$GETTEXT_TARBALL" "$GETTEXT_SHA256" gettext "$GETTEXT_VERSION" \
+  "LGPL 2.1 or later (gettext's runtime library)" gettext-runtime/intl/COPYING.LIB
 library nlohmann-json "$JSON_TARBALL" "$JSON_SHA256" nlohmann-json3 "$JSON_VERSION" \
   "MIT (compiled into the programs)" LICENSE.MIT
 
@@ -85,6 +87,7 @@ dll_library() {
     avcodec-*.dll | avformat-*.dll | avutil-*.dll | swresample-*.dll) echo FFmpeg ;;
     libplist-*.dll) echo libplist ;;
     soft_oal.dll) echo OpenAL-Soft ;;
+    libintl-*.dll) echo libintl ;;
   esac
 }
 

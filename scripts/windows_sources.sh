@@ -21,3 +21,7 @@ OPENAL_VERSION=1:1.24.2-1
 OPENAL_TARBALL=openal-soft_1.24.2.orig.tar.gz
 OPENAL_SHA256=7efd383d70508587fbc146e4c508771a2235a5fc8ae05bf6fe721c20a348bd7c
 
+# Only gettext-runtime's intl is built from it: libintl, under the LGPL.
+GETTEXT_VERSION=0.21-12
+GETTEXT_TARBALL=gettext_0.21.orig.tar.xz
+GETTEXT_SHA256=d20fcbb537e02dcf1383197ba05bd0734ef7bf5db06bdb241eb69b7d16b73192

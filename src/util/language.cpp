@@ -192,10 +192,8 @@ void use_language(std::string_view code, const CatalogueFolders& folders) {
         bound = true;
     }
     // Bound every time: a run may find its catalogues elsewhere (a test's own folder).
-    bindtextdomain(program_domain().c_str(), folders.program.string().c_str());
-    bind_textdomain_codeset(program_domain().c_str(), "UTF-8");
-    bindtextdomain(levels_domain().c_str(), folders.levels.string().c_str());
-    bind_textdomain_codeset(levels_domain().c_str(), "UTF-8");
+    bind_catalogues(program_domain().c_str(), folders.program);
+    bind_catalogues(levels_domain().c_str(), folders.levels);
     // gettext takes the catalogue from LANGUAGE whatever the locale's own name. The variable is
     // set at the first choice, before any thread reads the environment; later choices replace
     // its value in place. Naming the domain again tells gettext its catalogues changed.

@@ -1,3 +1,5 @@
+#include <libintl.h>
+
 #include <clocale>
 
 #include "util/language_platform.h"
@@ -11,6 +13,11 @@ void prepare_message_locale() {
         if (std::setlocale(LC_MESSAGES, name) != nullptr) return;
     }
     std::setlocale(LC_MESSAGES, "");
+}
+
+void bind_catalogues(const char* domain, const std::filesystem::path& folder) {
+    bindtextdomain(domain, folder.c_str());
+    bind_textdomain_codeset(domain, "UTF-8");
 }
 
 std::optional<std::string> interface_language() {

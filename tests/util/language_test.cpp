@@ -7,6 +7,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "util/language_platform.h"
 
 namespace moravel {
 namespace {
@@ -46,6 +47,8 @@ TEST(SystemLanguages, FollowLanguageThenTheFirstLocaleVariable) {
         {{{"LANG", "POSIX"}}, {"en"}},
         {{}, {}},
     };
+    // The interface language a system keeps apart from the environment (Windows) comes last.
+    const auto own = interface_language();
     for (const Case& c : cases) {
         static const std::map<std::string, std::string>* env = nullptr;
         env = &c.env;
@@ -54,7 +57,9 @@ TEST(SystemLanguages, FollowLanguageThenTheFirstLocaleVariable) {
             if (found == env->end()) return std::nullopt;
             return found->second;
         };
-        EXPECT_EQ(system_languages(reader), c.expected);
+        std::vector<std::string> expected = c.expected;
+        if (own) expected.push_back(*own);
+        EXPECT_EQ(system_languages(reader), expected);
     }
 }
 
