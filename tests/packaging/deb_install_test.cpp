@@ -17,6 +17,7 @@
 #include "shell/titles.h"
 #include "support/temp_dir.h"
 #include "support/x11_harness.h"
+#include "util/language.h"
 #include "util/version.h"
 
 namespace moravel {
@@ -94,8 +95,11 @@ class DebianPackage : public ::testing::Test {
 
     // The installed game with `args`, as a player's session starts it, but with its files in
     // this test's own folders and no sound card or speech service.
-    void start(test::ChildProcess& game, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {GAME.string()};
+    // `before` comes ahead of the game on the command line (`env -u LANG ...`).
+    void start(test::ChildProcess& game, const std::vector<std::string>& args,
+               const std::vector<std::string>& before = {}) {
+        std::vector<std::string> argv = before;
+        argv.push_back(GAME.string());
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(game.start(argv, out_,
                                {{"DISPLAY", display_},
@@ -141,6 +145,9 @@ TEST_F(DebianPackage, InstallsPlaysFromTheSystemFoldersAndPurgesCleanly) {
           DATA / "gamedata" / "Exports" / "Moravel_hubList.plist", DATA / "gamedata" / "CREDITS",
           fs::path("/usr/share/applications/moravel.desktop"),
           fs::path("/usr/share/man/man6/moravel.6.gz"),
+          fs::path("/usr/share/man/de/man6/moravel.6.gz"),
+          DATA / "locale" / "de" / "LC_MESSAGES" / "moravel.mo",
+          DATA / "gamedata" / "locale" / "de" / "LC_MESSAGES" / "moravel-levels.mo",
           fs::path("/usr/share/doc/moravel/copyright")}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
@@ -162,6 +169,24 @@ TEST_F(DebianPackage, InstallsPlaysFromTheSystemFoldersAndPurgesCleanly) {
         start(game, {"nosuchlevel"});
         EXPECT_EQ(finish(game), 1) << output();
         EXPECT_TRUE(test::has_line(out_, "There is no level called nosuchlevel.")) << output();
+    }
+
+    // German on a machine without a German locale, asked for either way a player's session can.
+    use_language("de", {DATA / "locale", DATA / "gamedata" / "locale"});
+    const std::string german = no_such_level("nosuchlevel");
+    use_language("en", {DATA / "locale", DATA / "gamedata" / "locale"});
+    ASSERT_NE(german, no_such_level("nosuchlevel"));
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"/usr/bin/env", "-u", "LANG", "-u", "LC_ALL", "-u",
+                                   "LC_MESSAGES", "LANGUAGE=de"},
+          std::vector<std::string>{"/usr/bin/env", "-u", "LANGUAGE", "-u", "LC_ALL", "-u",
+                                   "LC_MESSAGES", "LANG=de_DE.UTF-8"}}) {
+        fs::remove(out_);
+        test::ChildProcess game;
+        start(game, {"nosuchlevel"}, env);
+        EXPECT_TRUE(test::wait_for_line(out_, german, 30s)) << env.back() << "\n" << output();
+        EXPECT_EQ(write(game.stdin_fd(), "\n", 1), 1);
+        EXPECT_EQ(game.wait_for(15s), 1) << output();
     }
 
     {
