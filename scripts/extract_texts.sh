@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Extracts the texts to translate into the two templates translators start from:
 #   po/moravel.pot                  every text the programs say or print (tr, trc, trn, N_);
-#   gamedata/po/moravel-levels.pot  the level titles (L_ in src/shell/titles.cpp) and the hub
-#                                   list's names (altName).
+#   gamedata/po/moravel-levels.pot  the level titles (L_ in src/shell/titles.cpp), the hub
+#                                   list's names (altName) and the campaign's spoken lines (the
+#                                   speech and voiceloop recipes of content/sounds.txt, each with
+#                                   its sound file and voice).
 # Usage: scripts/extract_texts.sh [SOURCE_ROOT] [OUT_FOLDER]; OUT_FOLDER (default: the tree
 # itself) receives po/ and gamedata/po/, so a test can extract beside the tree.
 set -euo pipefail
@@ -38,4 +40,6 @@ for key in sorted(hub, key=lambda k: (hub[k].get("positionInMenu", 0), k)):
 with open(sys.argv[2], "w", encoding="utf-8") as f:
     f.write("\n".join(lines))
 PY
-msgcat --no-wrap --use-first -o "$out/gamedata/po/moravel-levels.pot" "$tmp/titles.pot" "$tmp/hub.pot"
+python3 "$root/content/narration.py" --pot "$root/content/sounds.txt" "$tmp/narration.pot"
+msgcat --no-wrap --use-first -o "$out/gamedata/po/moravel-levels.pot" "$tmp/titles.pot" "$tmp/hub.pot" \
+  "$tmp/narration.pot"
