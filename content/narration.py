@@ -251,39 +251,48 @@ def speak_fitted(line, language, text_room, tmp):
 
 # ---------------------------------------------------------------- levels, files
 
-def measure(x):
-    """(peak dBFS, gated level dBFS), as make_sound.measure, with the sums done in C."""
+BLOCK = int(0.05 * RATE)  # the level's blocks, as make_sound.measure has them
+GATE = 10 ** (-50 / 10)  # blocks quieter than -50 dBFS do not count
+
+
+def block_energies(x):
+    """The mean square of each block, summed in C."""
+    return [math.fsum(map(operator.mul, x[i: i + BLOCK], x[i: i + BLOCK])) / len(x[i: i + BLOCK])
+            for i in range(0, max(1, len(x) - BLOCK + 1), BLOCK) if x[i: i + BLOCK]]
+
+
+def gated_level(energies, gain=1.0):
+    """The level in dBFS of the blocks, at `gain`, that pass the gate at that gain."""
+    loud = [e * gain * gain for e in energies if e * gain * gain > GATE]
+    return 10 * math.log10(sum(loud) / len(loud)) if loud else -120.0
+
+
+def peak_of(x):
     peak = max(max(x, default=0.0), -min(x, default=0.0))
-    block = int(0.05 * RATE)
-    gate = 10 ** (-50 / 10)
-    loud = []
-    for i in range(0, max(1, len(x) - block + 1), block):
-        seg = x[i: i + block]
-        if seg:
-            energy = math.fsum(map(operator.mul, seg, seg)) / len(seg)
-            if energy > gate:
-                loud.append(energy)
-    level = 10 * math.log10(sum(loud) / len(loud)) if loud else -120.0
-    return (20 * math.log10(peak) if peak > 0 else -120.0), level
+    return 20 * math.log10(peak) if peak > 0 else -120.0
 
 
 def level_to(x, target):
-    """make_sound.level_to: gain to the target level, peaks over the knee rounded off."""
-    peak_db, level_db = measure(x)
+    """make_sound.level_to: gain to the target level (the gate sees the blocks at the new gain,
+    so the gain is corrected until the level holds), peaks over the knee rounded off. A block's
+    energy at a gain is its energy times the gain squared: the samples are scaled once."""
+    energies = block_energies(x)
+    level_db = gated_level(energies)
     if level_db <= -119:
         raise SoundError("espeak-ng produced silence")
     g = 10 ** ((target - level_db) / 20)
     for _ in range(3):
-        level_db = measure([v * g for v in x])[1]
-        g *= 10 ** ((target - level_db) / 20)
+        g *= 10 ** ((target - gated_level(energies, g)) / 20)
     ceiling = 10 ** (make_sound.PEAK_CEILING / 20)
     knee = 0.7 * ceiling
 
     def limited(y):
+        if -knee <= y <= knee:
+            return y
         over = (abs(y) - knee) / (ceiling - knee)
         return math.copysign(knee + (ceiling - knee) * math.tanh(over), y)
 
-    return [limited(y) if y > knee or y < -knee else y for y in (v * g for v in x)]
+    return list(map(limited, map(g.__mul__, x)))
 
 
 def encode(x, tmp, out_path):
@@ -314,7 +323,7 @@ def check(path, length):
     x = decoded(path)
     if len(x) != length:
         raise SoundError(f"decodes to {len(x)} samples, not the English {length}")
-    peak_db, level_db = measure(x)
+    peak_db, level_db = peak_of(x), gated_level(block_energies(x))
     target = make_sound.TARGETS["speech"]
     if peak_db > make_sound.PEAK_LIMIT:
         raise SoundError(f"clips: peak {peak_db:.1f} dBFS above {make_sound.PEAK_LIMIT} dBFS")
