@@ -25,6 +25,7 @@ import hashlib
 import math
 import operator
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -33,10 +34,9 @@ import tempfile
 import wave
 import zlib
 from array import array
-import random
 
 import make_sound
-from make_sound import RATE, AAC_FRAME, SoundError
+from make_sound import RATE, SoundError
 
 SPOKEN_RECIPES = ("speech", "voiceloop")
 
@@ -55,8 +55,7 @@ LENGTH_NOTE = "Said in no more time than the English: keep the translation about
 class Spoken:
     """One spoken line of the manifest."""
 
-    def __init__(self, number, line, rel, kind, voice, text, pause):
-        self.number = number  # line number in the manifest
+    def __init__(self, line, rel, kind, voice, text, pause):
         self.line = line  # the recipe line as written
         self.rel = rel  # the English file, under the game data root
         self.kind = kind  # "speech" or "voiceloop"
@@ -68,14 +67,14 @@ class Spoken:
 def spoken_lines(manifest):
     lines = []
     with open(manifest, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
+        for line in f:
             parsed = make_sound.parse_line(line)
             if parsed is None or parsed[1] not in SPOKEN_RECIPES:
                 continue
             rel, kind, args = parsed
             pause = float(args[1]) if kind == "voiceloop" else 0.0
             words = args[2:] if kind == "voiceloop" else args[1:]
-            lines.append(Spoken(number, line.strip(), rel, kind, args[0], " ".join(words), pause))
+            lines.append(Spoken(line.strip(), rel, kind, args[0], " ".join(words), pause))
     return lines
 
 
@@ -339,7 +338,7 @@ def read_recipe(path):
         language, line, text = f.read().rstrip("\n").split("\n")
     rel, kind, args = make_sound.parse_line(line)
     pause = float(args[1]) if kind == "voiceloop" else 0.0
-    return language, Spoken(0, line, rel, kind, args[0], text, pause)
+    return language, Spoken(line, rel, kind, args[0], text, pause)
 
 
 def stamp_of(recipe):
@@ -400,8 +399,8 @@ def main(argv):
             try:
                 make(argv[1], argv[2], argv[3])
             except SoundError as error:
-                _, line = read_recipe(argv[1])
-                raise SoundError(f"narration {line.rel} in {read_recipe(argv[1])[0]}: {error}")
+                language, line = read_recipe(argv[1])
+                raise SoundError(f"sound {line.rel} in {language}: {error}")
         else:
             print(__doc__, file=sys.stderr)
             return 2

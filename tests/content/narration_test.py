@@ -168,8 +168,7 @@ class Speaking(unittest.TestCase):
         _, pace, pitch = make_sound.VOICES["narrator"]
         rate, frames = narration.espeak("de", pace, pitch, longer, path)
         self.assertGreater(narration.spoken_length(rate, frames), room)
-        line = narration.Spoken(0, LINES[0], "mv1/cutscenes/run.m4a", "speech", "narrator", longer,
-                                0)
+        line = narration.Spoken(LINES[0], "mv1/cutscenes/run.m4a", "speech", "narrator", longer, 0)
         self.assertGreater(narration.fitting_pace(line, "de", room, path), pace)
         done = self.make(LINES[0], longer)
         self.assertEqual(done.returncode, 0, done.stderr)
