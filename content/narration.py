@@ -271,14 +271,23 @@ def peak_of(x):
     return 20 * math.log10(peak) if peak > 0 else -120.0
 
 
+def transient_trim(energies, x):
+    """make_sound.transient_trim: how far under the target a very peaky line is levelled (within
+    the tolerance), as its sharp peaks, rounded off by the limiter, overshoot in the encoder."""
+    over = peak_of(x) - gated_level(energies) - 18.0
+    return max(0.0, min(make_sound.LEVEL_TOLERANCE - 0.5, over))
+
+
 def level_to(x, target):
-    """make_sound.level_to: gain to the target level (the gate sees the blocks at the new gain,
-    so the gain is corrected until the level holds), peaks over the knee rounded off. A block's
-    energy at a gain is its energy times the gain squared: the samples are scaled once."""
+    """make_sound.level_to: gain to the target level less the transient trim (the gate sees the
+    blocks at the new gain, so the gain is corrected until the level holds), peaks over the knee
+    rounded off. A block's energy at a gain is its energy times the gain squared: the samples are
+    scaled once."""
     energies = block_energies(x)
     level_db = gated_level(energies)
     if level_db <= -119:
         raise SoundError("espeak-ng produced silence")
+    target -= transient_trim(energies, x)
     g = 10 ** ((target - level_db) / 20)
     for _ in range(3):
         g *= 10 ** ((target - gated_level(energies, g)) / 20)

@@ -42,8 +42,8 @@ def po_text(entries, fuzzy=()):
     for english, translated in entries.items():
         if english in fuzzy:
             out.append("#, fuzzy")
-        out += [f"msgid {narration.po_quoted(english)}", f"msgstr {narration.po_quoted(translated)}",
-                ""]
+        out += [f"msgid {narration.po_quoted(english)}",
+                f"msgstr {narration.po_quoted(translated)}", ""]
     return "\n".join(out)
 
 
