@@ -45,6 +45,13 @@ struct SimRun {
 
 class LanguagesTest : public ::testing::Test {
   protected:
+    // A build that takes the campaign as another build made it (MORAVEL_CONTENT off: the
+    // sanitizer build) makes no spoken lines of its own; the build that made them plays them.
+    void SetUp() override {
+        if (!fs::is_directory(TEST_OVERLAY))
+            GTEST_SKIP() << "this build makes no spoken lines (" << TEST_OVERLAY << ")";
+    }
+
     // The game data with the tests' overlay as its locale folder: everything else is the
     // campaign's own, linked.
     fs::path fixture_tree() {
