@@ -30,7 +30,9 @@ set(MORAVEL_WINDOWS_EXCLUDED_TESTS
   util/crash_signals_test.cpp
   # The simulator run through /bin/sh; the Windows pass plays the campaign's walkthroughs with
   # moravel-sim.exe and compares the traces with Linux's (scripts/windows_traces.sh).
-  content/campaign_test.cpp)
+  content/campaign_test.cpp
+  # The same, in each language with spoken lines, with data trees of symbolic links.
+  content/languages_test.cpp)
 # The harnesses of the tests above.
 set(MORAVEL_WINDOWS_EXCLUDED_SUPPORT
   support/x11_harness.cpp

@@ -25,6 +25,7 @@ import hashlib
 import math
 import operator
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -33,10 +34,9 @@ import tempfile
 import wave
 import zlib
 from array import array
-import random
 
 import make_sound
-from make_sound import RATE, AAC_FRAME, SoundError
+from make_sound import RATE, SoundError
 
 SPOKEN_RECIPES = ("speech", "voiceloop")
 
@@ -55,8 +55,7 @@ LENGTH_NOTE = "Said in no more time than the English: keep the translation about
 class Spoken:
     """One spoken line of the manifest."""
 
-    def __init__(self, number, line, rel, kind, voice, text, pause):
-        self.number = number  # line number in the manifest
+    def __init__(self, line, rel, kind, voice, text, pause):
         self.line = line  # the recipe line as written
         self.rel = rel  # the English file, under the game data root
         self.kind = kind  # "speech" or "voiceloop"
@@ -68,14 +67,14 @@ class Spoken:
 def spoken_lines(manifest):
     lines = []
     with open(manifest, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
+        for line in f:
             parsed = make_sound.parse_line(line)
             if parsed is None or parsed[1] not in SPOKEN_RECIPES:
                 continue
             rel, kind, args = parsed
             pause = float(args[1]) if kind == "voiceloop" else 0.0
             words = args[2:] if kind == "voiceloop" else args[1:]
-            lines.append(Spoken(number, line.strip(), rel, kind, args[0], " ".join(words), pause))
+            lines.append(Spoken(line.strip(), rel, kind, args[0], " ".join(words), pause))
     return lines
 
 
@@ -251,39 +250,57 @@ def speak_fitted(line, language, text_room, tmp):
 
 # ---------------------------------------------------------------- levels, files
 
-def measure(x):
-    """(peak dBFS, gated level dBFS), as make_sound.measure, with the sums done in C."""
+BLOCK = int(0.05 * RATE)  # the level's blocks, as make_sound.measure has them
+GATE = 10 ** (-50 / 10)  # blocks quieter than -50 dBFS do not count
+
+
+def block_energies(x):
+    """The mean square of each block, summed in C."""
+    return [math.fsum(map(operator.mul, x[i: i + BLOCK], x[i: i + BLOCK])) / len(x[i: i + BLOCK])
+            for i in range(0, max(1, len(x) - BLOCK + 1), BLOCK) if x[i: i + BLOCK]]
+
+
+def gated_level(energies, gain=1.0):
+    """The level in dBFS of the blocks, at `gain`, that pass the gate at that gain."""
+    loud = [e * gain * gain for e in energies if e * gain * gain > GATE]
+    return 10 * math.log10(sum(loud) / len(loud)) if loud else -120.0
+
+
+def peak_of(x):
     peak = max(max(x, default=0.0), -min(x, default=0.0))
-    block = int(0.05 * RATE)
-    gate = 10 ** (-50 / 10)
-    loud = []
-    for i in range(0, max(1, len(x) - block + 1), block):
-        seg = x[i: i + block]
-        if seg:
-            energy = math.fsum(map(operator.mul, seg, seg)) / len(seg)
-            if energy > gate:
-                loud.append(energy)
-    level = 10 * math.log10(sum(loud) / len(loud)) if loud else -120.0
-    return (20 * math.log10(peak) if peak > 0 else -120.0), level
+    return 20 * math.log10(peak) if peak > 0 else -120.0
+
+
+def transient_trim(energies, x):
+    """make_sound.transient_trim: how far under the target a very peaky line is levelled (within
+    the tolerance), as its sharp peaks, rounded off by the limiter, overshoot in the encoder."""
+    over = peak_of(x) - gated_level(energies) - 18.0
+    return max(0.0, min(make_sound.LEVEL_TOLERANCE - 0.5, over))
 
 
 def level_to(x, target):
-    """make_sound.level_to: gain to the target level, peaks over the knee rounded off."""
-    peak_db, level_db = measure(x)
+    """make_sound.level_to: gain to the target level less the transient trim (the gate sees the
+    blocks at the new gain, so the gain is corrected until the level holds), peaks over the knee
+    rounded off. A block's energy at a gain is its energy times the gain squared: the samples are
+    scaled once."""
+    energies = block_energies(x)
+    level_db = gated_level(energies)
     if level_db <= -119:
         raise SoundError("espeak-ng produced silence")
+    target -= transient_trim(energies, x)
     g = 10 ** ((target - level_db) / 20)
     for _ in range(3):
-        level_db = measure([v * g for v in x])[1]
-        g *= 10 ** ((target - level_db) / 20)
+        g *= 10 ** ((target - gated_level(energies, g)) / 20)
     ceiling = 10 ** (make_sound.PEAK_CEILING / 20)
     knee = 0.7 * ceiling
 
     def limited(y):
+        if -knee <= y <= knee:
+            return y
         over = (abs(y) - knee) / (ceiling - knee)
         return math.copysign(knee + (ceiling - knee) * math.tanh(over), y)
 
-    return [limited(y) if y > knee or y < -knee else y for y in (v * g for v in x)]
+    return list(map(limited, map(g.__mul__, x)))
 
 
 def encode(x, tmp, out_path):
@@ -314,7 +331,7 @@ def check(path, length):
     x = decoded(path)
     if len(x) != length:
         raise SoundError(f"decodes to {len(x)} samples, not the English {length}")
-    peak_db, level_db = measure(x)
+    peak_db, level_db = peak_of(x), gated_level(block_energies(x))
     target = make_sound.TARGETS["speech"]
     if peak_db > make_sound.PEAK_LIMIT:
         raise SoundError(f"clips: peak {peak_db:.1f} dBFS above {make_sound.PEAK_LIMIT} dBFS")
@@ -330,7 +347,7 @@ def read_recipe(path):
         language, line, text = f.read().rstrip("\n").split("\n")
     rel, kind, args = make_sound.parse_line(line)
     pause = float(args[1]) if kind == "voiceloop" else 0.0
-    return language, Spoken(0, line, rel, kind, args[0], text, pause)
+    return language, Spoken(line, rel, kind, args[0], text, pause)
 
 
 def stamp_of(recipe):
@@ -391,8 +408,8 @@ def main(argv):
             try:
                 make(argv[1], argv[2], argv[3])
             except SoundError as error:
-                _, line = read_recipe(argv[1])
-                raise SoundError(f"narration {line.rel} in {read_recipe(argv[1])[0]}: {error}")
+                language, line = read_recipe(argv[1])
+                raise SoundError(f"sound {line.rel} in {language}: {error}")
         else:
             print(__doc__, file=sys.stderr)
             return 2

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audio/engine.h"
+#include "util/language.h"
 #include "util/text.h"
 
 namespace moravel {
@@ -71,6 +72,23 @@ std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_d
     return bundle_dir / "meta" / "OrbPlayListModel";
 }
 
+std::filesystem::path default_locale_dir(const std::filesystem::path& bundle_dir) {
+    return bundle_dir / "locale";
+}
+
+std::filesystem::path localized_data_file(const std::filesystem::path& root,
+                                          const std::filesystem::path& locale_dir,
+                                          std::string_view language, std::string_view relative) {
+    // A language code never names a folder above the overlay's ("..", "a/b").
+    const bool plain = !language.empty() && language != ENGLISH && language != "." &&
+                       language != ".." && language.find_first_of("/\\") == std::string::npos;
+    if (plain) {
+        std::filesystem::path overlay = data_file(locale_dir / std::string(language), relative);
+        if (file_exists(overlay)) return overlay;
+    }
+    return data_file(root, relative);
+}
+
 std::vector<std::string> split_sound_list(std::string_view list) {
     std::vector<std::string> names;
     std::size_t start = 0;
@@ -92,7 +110,13 @@ std::optional<std::string> draw_name(const std::vector<std::string>& names, Rand
 // --- SoundCatalog ------------------------------------------------------------------------------
 
 SoundCatalog::SoundCatalog(std::filesystem::path bundle_dir, std::filesystem::path meta_dir)
-    : bundle_dir_(std::move(bundle_dir)), meta_dir_(std::move(meta_dir)) {}
+    : bundle_dir_(std::move(bundle_dir)),
+      meta_dir_(std::move(meta_dir)),
+      language_(current_language()) {}
+
+std::filesystem::path SoundCatalog::file_of(std::string_view relative) const {
+    return localized_data_file(bundle_dir_, default_locale_dir(bundle_dir_), language_, relative);
+}
 
 const PlayList* SoundCatalog::find_playlist(const std::string& stem) {
     auto known = playlists_.find(stem);
@@ -119,7 +143,7 @@ std::size_t SoundCatalog::load_playlist(const std::string& stem, std::set<std::s
     std::size_t count = 0;
     for (const SoundDecl& decl : playlist->sounds) {
         if (decl.name.empty()) continue;
-        std::filesystem::path file = data_file(bundle_dir_, decl.bundle_path());
+        std::filesystem::path file = file_of(decl.bundle_path());
         if (!file_exists(file)) continue;
         declare({decl.name, file.string(), decl.spatialized, decl.preload, decl.unload_on_stop,
                  decl.gain});
@@ -143,7 +167,7 @@ bool SoundCatalog::ensure(const std::string& name, const std::string& relative_p
                           bool spatialized) {
     if (has(name)) return true;
     if (name.empty()) return false;  // an empty name can never be looked up
-    std::filesystem::path file = data_file(bundle_dir_, relative_path);
+    std::filesystem::path file = file_of(relative_path);
     if (!file_exists(file)) return false;
     declare({name, file.string(), spatialized, false, false, std::nullopt});
     return true;

@@ -1,5 +1,7 @@
 // The sound bank of one level: the sounds its playlist (and every playlist included from it)
-// declares, handed out by name as one shared Sound per name, decoded on first use.
+// declares, handed out by name as one shared Sound per name, decoded on first use. A declared
+// file is taken from the player's language's overlay (locale/LANG/ under the data root) when it
+// holds one: the spoken lines in that language, the same length as the English ones.
 // The bank owns its shared sounds; the engine owns their buffers and sources and outlives the
 // bank. The random source is borrowed from the game driver, or owned when none is given.
 #pragma once
@@ -33,8 +35,20 @@ std::filesystem::path default_playlist_dir(const std::filesystem::path& bundle_d
 // dropped, so a declaration without a folder ("/name.m4a") stays under the root.
 std::filesystem::path data_file(const std::filesystem::path& root, std::string_view relative);
 
+// "locale": the folder under the game data root that holds one overlay per language.
+std::filesystem::path default_locale_dir(const std::filesystem::path& bundle_dir);
+
+// The file of a "/"-separated path relative to the game data root as a player of `language` hears
+// it: the language's overlay file (`locale_dir`/LANGUAGE/RELATIVE) when there is one, else the
+// English file under `root`. English ("en" or "") always takes the English file.
+std::filesystem::path localized_data_file(const std::filesystem::path& root,
+                                          const std::filesystem::path& locale_dir,
+                                          std::string_view language, std::string_view relative);
+
 // The declared sounds of one level and the name lookups on them; no audio is touched, so the
-// playlist rules can be exercised without a device. Names map to specs whose paths exist.
+// playlist rules can be exercised without a device. Names map to specs whose paths exist. The
+// player's language is read once, when the catalog is made (a level's load): a language chosen
+// during a level is heard from the next level on.
 class SoundCatalog {
   public:
     SoundCatalog(std::filesystem::path bundle_dir, std::filesystem::path meta_dir);
@@ -66,12 +80,16 @@ class SoundCatalog {
     const std::string& name() const { return name_; }
     const std::filesystem::path& bundle_dir() const { return bundle_dir_; }
     const std::filesystem::path& meta_dir() const { return meta_dir_; }
+    // The language whose overlay files this catalog declares ("en": none).
+    const std::string& language() const { return language_; }
 
   private:
     std::size_t load_playlist(const std::string& stem, std::set<std::string>& visited);
+    std::filesystem::path file_of(std::string_view relative) const;
 
     std::filesystem::path bundle_dir_;
     std::filesystem::path meta_dir_;
+    std::string language_;
     std::vector<SoundSpec> specs_;
     std::unordered_map<std::string, std::size_t> index_;  // name -> position in specs_
     std::map<std::string, std::optional<PlayList>> playlists_;

@@ -23,6 +23,7 @@
 #include "sim/sim_wav.h"
 #include "util/config_file.h"
 #include "util/host.h"
+#include "util/language.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/version.h"
@@ -373,6 +374,8 @@ SimOptions parse_sim_arguments(const std::vector<std::string>& args) {
             options.program = true;
         } else if (arg == "--pad") {
             options.pad = take_value(args, i);
+        } else if (arg == "--language") {
+            options.language = take_value(args, i);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (have_level) {
@@ -409,7 +412,7 @@ std::string sim_usage() {
            "                   [--fps N] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
            "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE]\n"
            "                   [--map FILE.svg] [--stats SECONDS] [--rotate SECONDS]\n"
-           "                   LEVEL|MAP.json [LEVEL...]\n"
+           "                   [--language CODE] LEVEL|MAP.json [LEVEL...]\n"
            "       moravel-sim --program [--pad NAME] [--data DIR] [--script FILE]\n"
            "                   [--until SECONDS] [--seed N] [--config DIR] [--hrtf-dir DIR]\n"
            "                   [--trace FILE|-] [--bus-filter TEXT]... [--wav FILE] [LEVEL]\n"
@@ -438,6 +441,12 @@ int run_simulation(const SimOptions& options, std::ostream& out, std::ostream& e
         }
     }
     std::ostream& trace_out = options.trace == "-" ? out : file;
+    if (options.language) {
+        // The run's data tree carries its own catalogues and spoken lines.
+        const auto levels =
+            options.data ? default_locale_dir(*options.data) : paths().game_locale_dir();
+        use_language(*options.language, {paths().locale_dir(), levels});
+    }
     int status = SIM_EXIT_OK;
     if (options.program) {
         status = run_program_simulation(options, script, trace_out, err);

@@ -42,6 +42,8 @@ struct SimOptions {
     // clock, with the script's keys, buttons and window close as its hands.
     bool program = false;
     std::optional<std::string> pad;  // program mode: a recognised controller of this name
+    // The player's language for the run ("de", "pt_BR"): its catalogues and its spoken lines.
+    std::optional<std::string> language;  // absent: English
 };
 
 // A command line the simulator cannot use; the message says what is wrong.
