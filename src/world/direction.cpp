@@ -44,11 +44,13 @@ bool is_to_find(const GameAgent& agent) {
     return false;
 }
 
+// A designer's spokenName is content, translated by the game data's catalogue; an object's own
+// name is an identifier and is said as it is.
 std::string spoken_name(const GameAgent& agent) {
     if (const auto* collectible = dynamic_cast<const Collectible*>(&agent)) {
-        if (!collectible->spoken_name.empty()) return collectible->spoken_name;
+        if (!collectible->spoken_name.empty()) return tr_level(collectible->spoken_name);
     } else if (const auto* character = dynamic_cast<const Dilemma*>(&agent)) {
-        if (!character->spoken_name.empty()) return character->spoken_name;
+        if (!character->spoken_name.empty()) return tr_level(character->spoken_name);
     }
     std::string name = agent.name;
     std::replace(name.begin(), name.end(), '_', ' ');
