@@ -137,6 +137,14 @@ TEST(SpokenDirection, IsSaidWholeInThePlayersLanguage) {
     }
     MessageBus bus;
     EXPECT_EQ(spoken_direction(build(bus, {}), {0, 0}, 90, 10.0), "Rien à trouver ✓");
+    // A designer's spokenName comes from the game data's catalogue; a plain name is never
+    // looked up.
+    const auto named = build(bus, {{"Collectible", "lamp", {100, 0}, "The Lantern Room"}});
+    EXPECT_EQ(spoken_direction(named, {0, 0}, 90, 10.0),
+              "3 o'clock : La Sala del Farol, 10 pas (many)");
+    const auto plain = build(bus, {{"Collectible", "The_Lantern_Room", {100, 0}}});
+    EXPECT_EQ(spoken_direction(plain, {0, 0}, 90, 10.0),
+              "3 o'clock : The Lantern Room, 10 pas (many)");
 }
 
 TEST(SpokenDirection, HoursAreRoundedToTheNearestAndNeverZero) {
