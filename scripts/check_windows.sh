@@ -24,6 +24,23 @@ mapfile -t sources < <({
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Wunused-const-variable=2 -Wunused-macros
   -D_WIN32_WINNT=0x0601 -DSDL_MAIN_HANDLED -D_USE_MATH_DEFINES -Isrc
   -isystem /usr/include/nlohmann-json3)
+# libintl's header comes with the Windows libraries (scripts/windows_deps.sh): taken alone from
+# their cache when it is there; before they are built, the sources that need it are left to the
+# Windows build itself.
+intl_header=$(ls -1 "${XDG_CACHE_HOME:-$HOME/.cache}"/moravel/windows-deps/*/include/libintl.h \
+  2>/dev/null | head -n 1 || true)
+if [ -n "$intl_header" ]; then
+  intl_dir=$(mktemp -d)
+  trap 'rm -rf "$intl_dir"' EXIT
+  ln -s "$intl_header" "$intl_dir/libintl.h"
+  flags+=(-isystem "$intl_dir")
+else
+  mapfile -t needing < <(grep -l '#include <libintl.h>' "${sources[@]}" || true)
+  if [ ${#needing[@]} -gt 0 ]; then
+    echo "check_windows: libintl.h not built yet, left to the Windows build: ${needing[*]}"
+    mapfile -t sources < <(printf '%s\n' "${sources[@]}" | grep -vxF -f <(printf '%s\n' "${needing[@]}"))
+  fi
+fi
 status=0
 printf '%s\0' "${sources[@]}" | xargs -0 -P "$(nproc)" -n 1 "$compiler" "${flags[@]}" || status=1
 echo "check_windows: ${#sources[@]} source(s) with Windows code compiled, $([ $status -eq 0 ] && echo ok || echo FAILED)"
