@@ -148,6 +148,7 @@ TEST_F(DebianPackage, InstallsPlaysFromTheSystemFoldersAndPurgesCleanly) {
           fs::path("/usr/share/man/de/man6/moravel.6.gz"),
           DATA / "locale" / "de" / "LC_MESSAGES" / "moravel.mo",
           DATA / "gamedata" / "locale" / "de" / "LC_MESSAGES" / "moravel-levels.mo",
+          DATA / "gamedata" / "locale" / "de" / "mv1" / "cutscenes" / "mv1_1_intro.m4a",
           fs::path("/usr/share/doc/moravel/copyright")}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
