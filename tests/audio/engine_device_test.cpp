@@ -258,6 +258,9 @@ TEST_F(DeviceLoss, ADeviceThatCannotBeSetUpIsToldOnceAndTriedAgain) {
     AudioEngine engine(options);
     engine.open();
     std::unique_ptr<Sound> narration = engine.load(spec("narration", dir_.path() / "long.wav"));
+    // Looping, so that it is still live however long a loaded machine takes over the attempts
+    // below (a sanitizer build took 73 s, past the tone's end).
+    narration->set_looping(true);
     narration->play();
 
     real_listener3f = engine.al().alListener3f;
