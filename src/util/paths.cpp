@@ -193,27 +193,24 @@ fs::path Paths::openal_dll() const {
                                               : setup_.system_library_dirs.front() / name;
 }
 
-fs::path Paths::hrtf_dir() const {
-    for (const fs::path& candidate : {resource("hrtf"), resource("build", "hrtf")}) {
+fs::path Paths::built_folder(const std::string& name) const {
+    for (const fs::path& candidate : {resource(name), resource("build", name)}) {
         if (is_folder_quietly(candidate)) return candidate;
     }
-    // A development build kept outside `build` writes the data set beside its executables.
+    // A development build kept outside `build` writes them beside its executables.
     if (!setup_.frozen) {
-        const fs::path beside = setup_.executable_dir / "hrtf";
+        const fs::path beside = setup_.executable_dir / name;
         if (is_folder_quietly(beside)) return beside;
     }
-    return resource("build", "hrtf");
+    return resource("build", name);
+}
+
+fs::path Paths::hrtf_dir() const {
+    return built_folder("hrtf");
 }
 
 fs::path Paths::locale_dir() const {
-    for (const fs::path& candidate : {resource("locale"), resource("build", "locale")}) {
-        if (is_folder_quietly(candidate)) return candidate;
-    }
-    if (!setup_.frozen) {
-        const fs::path beside = setup_.executable_dir / "locale";
-        if (is_folder_quietly(beside)) return beside;
-    }
-    return resource("build", "locale");
+    return built_folder("locale");
 }
 
 fs::path Paths::game_locale_dir() const {

@@ -110,6 +110,9 @@ class Paths {
 
   private:
     std::filesystem::path home_folder() const;
+    // A folder the build makes (`hrtf`, `locale`): in the resource root, else in its `build`,
+    // else beside the executables of a development build kept elsewhere.
+    std::filesystem::path built_folder(const std::string& name) const;
     // Where a packaged program that cannot keep its files beside itself keeps them.
     std::filesystem::path fallback_root() const;
 
