@@ -19,7 +19,7 @@ common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --package-name=
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'src/*.mm' 'apps/*.cpp' 2>/dev/null ||
                        find src apps -name '*.cpp' -o -name '*.h' | sort)
 xgettext "${common[@]}" --language=C++ --keyword --keyword=tr --keyword=trc:1c,2 \
-  --keyword=trn:1,2 --keyword=N_ -o "$out/po/moravel.pot" "${sources[@]}"
+  --keyword=trn:1,2 --keyword=N_ --keyword=NC_:1c,2 -o "$out/po/moravel.pot" "${sources[@]}"
 
 # The game data's texts: the titles the program keeps for the shipped levels, then the hub list.
 tmp=$(mktemp -d)

@@ -13,30 +13,31 @@ namespace moravel {
 
 std::string button_label(std::string_view name) {
     const std::string wanted = lower_text(name);
-    const std::pair<std::string_view, const char*> labels[] = {
+    // Only the label found is looked up in the catalogue.
+    static constexpr std::pair<std::string_view, const char*> labels[] = {
         // TRANSLATORS: the buttons of a game controller, said in menus and the keys help: the
         // name the Xbox pad prints on it, then the symbol or name other pads use ("A, or cross").
-        {"a", trc("button name", "A, or cross")},
-        {"b", trc("button name", "B, or circle")},
-        {"x", trc("button name", "X, or square")},
-        {"y", trc("button name", "Y, or triangle")},
-        {"back", trc("button name", "Back, or share")},
-        {"start", trc("button name", "Start, or options")},
-        {"guide", trc("button name", "Guide")},
-        {"leftshoulder", trc("button name", "Left shoulder, L1")},
-        {"rightshoulder", trc("button name", "Right shoulder, R1")},
-        {"lefttrigger", trc("button name", "Left trigger, L2")},
-        {"righttrigger", trc("button name", "Right trigger, R2")},
-        {"leftstick", trc("button name", "Left stick click, L3")},
-        {"rightstick", trc("button name", "Right stick click, R3")},
-        {"dpup", trc("button name", "D-pad up")},
-        {"dpdown", trc("button name", "D-pad down")},
-        {"dpleft", trc("button name", "D-pad left")},
-        {"dpright", trc("button name", "D-pad right")},
+        {"a", NC_("button name", "A, or cross")},
+        {"b", NC_("button name", "B, or circle")},
+        {"x", NC_("button name", "X, or square")},
+        {"y", NC_("button name", "Y, or triangle")},
+        {"back", NC_("button name", "Back, or share")},
+        {"start", NC_("button name", "Start, or options")},
+        {"guide", NC_("button name", "Guide")},
+        {"leftshoulder", NC_("button name", "Left shoulder, L1")},
+        {"rightshoulder", NC_("button name", "Right shoulder, R1")},
+        {"lefttrigger", NC_("button name", "Left trigger, L2")},
+        {"righttrigger", NC_("button name", "Right trigger, R2")},
+        {"leftstick", NC_("button name", "Left stick click, L3")},
+        {"rightstick", NC_("button name", "Right stick click, R3")},
+        {"dpup", NC_("button name", "D-pad up")},
+        {"dpdown", NC_("button name", "D-pad down")},
+        {"dpleft", NC_("button name", "D-pad left")},
+        {"dpright", NC_("button name", "D-pad right")},
     };
     static_assert(std::size(labels) == BUTTONS.size());
     for (const auto& [button, label] : labels) {
-        if (button == wanted) return label;
+        if (button == wanted) return trc("button name", label);
     }
     return std::string(name);
 }

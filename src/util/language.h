@@ -27,6 +27,11 @@ constexpr const char* N_(const char* english) {
     return english;
 }
 
+// The same for a text with a context, translated with `trc(context, english)` where it is used.
+constexpr const char* NC_([[maybe_unused]] const char* context, const char* english) {
+    return english;
+}
+
 // Marks a level title the program keeps for the game data's catalogue, translated with
 // `tr_level`.
 constexpr const char* L_(const char* english) {
