@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/sim_child.h"
 #include "support/temp_dir.h"
 #include "support/walkthroughs.h"
 #include "util/sysaudio.h"
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 
 const fs::path SOURCE = MORAVEL_SOURCE_DIR;
 const fs::path DATA = SOURCE / "gamedata";
-const fs::path SIM = fs::path(MORAVEL_BUILD_DIR) / "moravel-sim";
-const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
 constexpr int FPS = test::WALKTHROUGH_FPS;
 using test::Attempt;
 using test::read_campaign;
@@ -80,28 +79,19 @@ struct CampaignTest : ::testing::Test {
     // whatever a test then finds missing in the trace has its cause beside it.
     Trace run_sim(const std::string& level, const fs::path& script, double until,
                   const std::vector<std::string>& extra = {}) {
-        const std::string run = std::to_string(runs_++);
-        const fs::path trace = dir.path() / ("trace_" + run + ".jsonl");
-        const fs::path errors = dir.path() / ("stderr_" + run + ".txt");
-        std::string command = "exec '" + SIM.string() + "' --data '" + DATA.string() +
-                              "' --hrtf-dir '" + HRTF.string() + "' --script '" + script.string() +
-                              "' --until " + std::to_string(until) + " --trace '" + trace.string() +
-                              "'";
-        for (const auto& arg : extra) command += " '" + arg + "'";
-        command += " " + level + " 2>'" + errors.string() + "'";
-        const CommandOutcome outcome = run_command("/bin/sh", {"-c", command}, SIM_TIME_LIMIT);
+        const test::SimChild child = test::run_sim_child(
+            dir.path(), std::to_string(runs_++), DATA, level, script, until, extra, SIM_TIME_LIMIT);
         Trace result;
-        result.code = outcome.exit_status.value_or(-1);
-        result.errors = test::read_text(errors);
-        EXPECT_TRUE(outcome.started) << "moravel-sim could not be started";
-        EXPECT_FALSE(outcome.timed_out)
+        result.code = child.code;
+        result.errors = child.errors;
+        EXPECT_TRUE(child.outcome.started) << "moravel-sim could not be started";
+        EXPECT_FALSE(child.outcome.timed_out)
             << "moravel-sim " << level << " ran past " << SIM_TIME_LIMIT << " s; standard error:\n"
             << result.errors;
         EXPECT_EQ(result.code, 0) << "moravel-sim " << level << " with " << script.filename()
                                   << " failed; standard error:\n"
                                   << result.errors;
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) result.records.push_back(Json::parse(line));
+        for (const std::string& line : child.trace) result.records.push_back(Json::parse(line));
         return result;
     }
 

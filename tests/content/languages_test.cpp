@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/sim_child.h"
 #include "support/temp_dir.h"
 #include "support/walkthroughs.h"
 #include "util/sysaudio.h"
@@ -25,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path DATA = fs::path(MORAVEL_SOURCE_DIR) / "gamedata";
-const fs::path SIM = fs::path(MORAVEL_BUILD_DIR) / "moravel-sim";
-const fs::path HRTF = fs::path(MORAVEL_BUILD_DIR) / "hrtf";
 const fs::path TEST_OVERLAY = fs::path(MORAVEL_BUILD_DIR) / "test_narration" / "locale";
 // Far above what the whole campaign takes on a busy machine.
 constexpr double SIM_TIME_LIMIT = 900.0;
@@ -37,11 +36,7 @@ struct Language {
     fs::path data;
 };
 
-struct SimRun {
-    int code = -1;
-    std::string errors;
-    std::vector<std::string> trace;  // one JSON record a line
-};
+using SimRun = test::SimChild;
 
 class LanguagesTest : public ::testing::Test {
   protected:
@@ -76,23 +71,10 @@ class LanguagesTest : public ::testing::Test {
 
     SimRun run_sim(const fs::path& data, const std::string& level, const fs::path& script,
                    double until, const std::vector<std::string>& extra) {
-        const std::string n = std::to_string(runs_++);
-        const fs::path trace = dir_.path() / ("trace_" + n + ".jsonl");
-        const fs::path errors = dir_.path() / ("stderr_" + n + ".txt");
-        std::string command = "exec '" + SIM.string() + "' --data '" + data.string() +
-                              "' --hrtf-dir '" + HRTF.string() + "' --script '" + script.string() +
-                              "' --until " + std::to_string(until) + " --trace '" + trace.string() +
-                              "'";
-        for (const auto& arg : extra) command += " '" + arg + "'";
-        command += " " + level + " 2>'" + errors.string() + "'";
-        const CommandOutcome outcome = run_command("/bin/sh", {"-c", command}, SIM_TIME_LIMIT);
-        SimRun run;
-        run.code = outcome.exit_status.value_or(-1);
-        run.errors = test::read_text(errors);
-        EXPECT_FALSE(outcome.timed_out) << level << " ran past " << SIM_TIME_LIMIT << " s";
+        SimRun run = test::run_sim_child(dir_.path(), std::to_string(runs_++), data, level, script,
+                                         until, extra, SIM_TIME_LIMIT);
+        EXPECT_FALSE(run.outcome.timed_out) << level << " ran past " << SIM_TIME_LIMIT << " s";
         EXPECT_EQ(run.code, 0) << level << "; standard error:\n" << run.errors;
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) run.trace.push_back(line);
         return run;
     }
 
